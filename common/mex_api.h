@@ -1,0 +1,51 @@
+// The host's MEX interface as the gateways use it.
+//
+// Where the host ships its own mex.h (Octave's mkoctfile, MATLAB's mex), that
+// header is used: define MEX_HOST_HEADER. Otherwise (the MATLAB builds made
+// without MATLAB) the few functions the gateways call are declared here from
+// the documented C API. Those builds use the 32-bit-dimension interface, in
+// which mxCreateDoubleMatrix is exported as mxCreateDoubleMatrix_700 and takes
+// int dimensions.
+#pragma once
+
+#include <cstddef>
+
+#if defined(_WIN32)
+#define MEX_EXPORT __declspec(dllexport)
+#else
+#define MEX_EXPORT __attribute__((visibility("default")))
+#endif
+
+#if defined(MEX_HOST_HEADER)
+
+#include "mex.h"
+
+#else
+
+extern "C" {
+
+typedef struct mxArray_tag mxArray;
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+// libmx
+size_t mxGetM(const mxArray* array);
+size_t mxGetN(const mxArray* array);
+size_t mxGetNumberOfElements(const mxArray* array);
+bool mxIsDouble(const mxArray* array);
+bool mxIsComplex(const mxArray* array);
+bool mxIsSparse(const mxArray* array);
+double* mxGetPr(const mxArray* array);
+mxArray* mxCreateDoubleMatrix_700(int rows, int columns, mxComplexity complexity);
+void mxDestroyArray(mxArray* array);
+
+// libmex. Does not return: the host unwinds to the caller of mexFunction.
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
+
+}  // extern "C"
+
+#define mxCreateDoubleMatrix mxCreateDoubleMatrix_700
+
+#endif
+
+// The plug-in's only export; the gateways are built with hidden visibility.
+extern "C" MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);

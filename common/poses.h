@@ -1,0 +1,94 @@
+// Point sets and pose matrices as read-only views of host arrays, and the
+// placement of a point by a pose.
+//
+// The arithmetic here is written once, as templates over a "lane" type: plain
+// double for the scalar path, a vector of doubles for the SIMD paths. Every
+// path therefore performs the same IEEE operations in the same order and
+// produces the same bits.
+//
+// The functions here have internal linkage on purpose: they are compiled into
+// translation units built for different instruction sets, and the linker must
+// never merge an AVX-512 copy of a helper into the scalar path. The types hold
+// no code and are shared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/lanes.h"
+
+// Three coordinates of one point (or difference vector) per lane.
+template <class Lane>
+struct Triple {
+    Lane x, y, z;
+};
+
+using Point3 = Triple<double>;
+
+// N points in an N-by-k column-major array, k >= 3; columns past the third
+// are never read.
+struct PointSet {
+    int32_t count;
+    const double* data;
+};
+
+// A column-major 4-by-4 matrix. Rows 1 to 3 form an affine map; row 4
+// (linear indices 3, 7, 11, 15) is never read.
+struct PoseMatrix {
+    const double* data;
+};
+
+// Rows 1 to 3 of a pose, each element held in every lane. Building it once
+// per call keeps the loads and broadcasts out of the per-point loop.
+template <class Lane>
+struct PoseRows {
+    Lane m[3][4];
+};
+
+namespace {
+
+// Element (row, column), both counted from 1.
+inline double poseElement(PoseMatrix pose, int row, int column) {
+    return pose.data[4 * (column - 1) + (row - 1)];
+}
+
+inline Point3 pointAt(PointSet points, int32_t i) {
+    // Index arithmetic in ptrdiff_t: 2N + i overflows 32 bits past 2^30 points.
+    const std::ptrdiff_t n = points.count;
+    return {points.data[i], points.data[n + i], points.data[2 * n + i]};
+}
+
+template <class Lane>
+PoseRows<Lane> poseRows(PoseMatrix pose) {
+    PoseRows<Lane> rows;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) rows.m[r][c] = broadcast<Lane>(poseElement(pose, r + 1, c + 1));
+    return rows;
+}
+
+template <class Lane>
+inline Lane placeRow(const Lane (&m)[4], const Triple<Lane>& p) {
+    return ((m[0] * p.x + m[1] * p.y) + m[2] * p.z) + m[3];
+}
+
+template <class Lane>
+inline Triple<Lane> applyPose(const PoseRows<Lane>& pose, const Triple<Lane>& p) {
+    return {placeRow(pose.m[0], p), placeRow(pose.m[1], p), placeRow(pose.m[2], p)};
+}
+
+inline Point3 applyPose(PoseMatrix pose, Point3 p) {
+    return applyPose(poseRows<double>(pose), p);
+}
+
+template <class Lane>
+inline Triple<Lane> operator-(const Triple<Lane>& a, const Triple<Lane>& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+// Squares (or products) added x, y, z in this order.
+template <class Lane>
+inline Lane dot(const Triple<Lane>& a, const Triple<Lane>& b) {
+    return (a.x * b.x + a.y * b.y) + a.z * b.z;
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+#include "corbisk/placement_distances.h"
+
+#include "corbisk/placement_paths.h"
+
+double placementDistancesOn(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,
+                            double* distances) {
+    PlacementEntry* entry = kernelEntryFor<PlacementEntry>(
+        path, placementDistancesScalar, placementDistancesSse2, placementDistancesAvx2,
+        placementDistancesAvx512);
+    return entry(points, poseA, poseB, distances);
+}
+
+double placementDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, double* distances) {
+    return placementDistancesOn(bestKernelPath(), points, poseA, poseB, distances);
+}

@@ -1,0 +1,15 @@
+// Distance between two placements of every point of a set, and their mean.
+#pragma once
+
+#include "common/kernel_path.h"
+#include "common/poses.h"
+
+// Writes |applyPose(A, p_i) - applyPose(B, p_i)| to distances[i] for every
+// point i and returns the mean of those distances (0.0 / N, so NaN, for no
+// points). `distances` needs room for points.count doubles; if it is null,
+// only the mean is computed. Runs on the fastest path the CPU has.
+double placementDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, double* distances);
+
+// The same on a chosen path, which must be available (kernelPathAvailable).
+double placementDistancesOn(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,
+                            double* distances);

@@ -1,0 +1,10 @@
+// Compiled once per path (see KERNEL_ENTRY).
+#include "common/kernel_path.h"
+#include "common/point_loop.h"
+#include "corbisk/placement_measure.h"
+#include "corbisk/placement_paths.h"
+
+double KERNEL_ENTRY(placementDistances)(PointSet points, PoseMatrix poseA, PoseMatrix poseB,
+                                        double* distances) {
+    return sumOverPoints<LANE_TYPE>(points, distances, PlacementMeasure{poseA, poseB});
+}

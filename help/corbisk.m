@@ -1,0 +1,1 @@
+% corbisk help placeholder

@@ -1,0 +1,1 @@
+% skelvane help placeholder

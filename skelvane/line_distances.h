@@ -1,0 +1,19 @@
+// Distance from each point's first placement to the line through its second
+// placement and the projection of the first placement, and their mean.
+#pragma once
+
+#include "common/kernel_path.h"
+#include "common/poses.h"
+#include "skelvane/projection.h"
+
+// For every point p_i: a = applyPose(A, p_i), b = applyPose(B, p_i), q = the
+// projection of a from `source` onto `plane`; writes the distance from a to
+// the line through b and q to distances[i] and returns the mean (0.0 / N, so
+// NaN, for no points). `distances` needs room for points.count doubles; if
+// it is null, only the mean is computed. Runs on the fastest path the CPU has.
+double lineDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, const PlaneRows& plane,
+                     Point3 source, double* distances);
+
+// The same on a chosen path, which must be available (kernelPathAvailable).
+double lineDistancesOn(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,
+                       const PlaneRows& plane, Point3 source, double* distances);
