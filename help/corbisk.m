@@ -1,1 +1,34 @@
-% corbisk help placeholder
+% CORBISK  Distance between two placements of each point, and their mean.
+%
+%   [MEANDIST, DIST] = corbisk(POINTS, POSEA, POSEB)
+%   MEANDIST = corbisk(POINTS, POSEA, POSEB)
+%
+%   Places every point by two poses and measures how far apart the two
+%   placements are.
+%
+%   Inputs (all real, full double matrices):
+%     POINTS  N-by-3, one point per row: column 1 holds x, column 2 y and
+%             column 3 z. Columns after the third are ignored. N may be 0.
+%     POSEA   4-by-4 pose acting on column vectors: the point p is placed
+%     POSEB   at POSE(1:3,1:3)*p + POSE(1:3,4). Row 4 is never read (no
+%             homogeneous division takes place), and the 3-by-3 part is
+%             used as given, so scaling and shear act in full.
+%
+%   Outputs:
+%     MEANDIST  1-by-1: the mean of DIST, summed in point order.
+%     DIST      N-by-1: DIST(i) is the Euclidean distance between the two
+%               placements of point i, in the units of the translations.
+%               DIST is the same for POSEA and POSEB swapped.
+%
+%   Nothing is checked about the values: NaN or Inf in a point, or in an
+%   element of a pose that the point uses, gives NaN or Inf in that point's
+%   distance and so in MEANDIST. With no points (a 0-by-3 POINTS), DIST is
+%   0-by-1 and MEANDIST is NaN. Arguments of the wrong number, class, size,
+%   complexity or sparsity raise an error with identifier corbisk:<reason>.
+%
+%   Example:
+%     T = eye(4);  T(1:3,4) = [3; 4; 0];    % a shift by (3, 4, 0)
+%     [m, d] = corbisk([1 2 3; -7 0 2], eye(4), T)
+%     % m = 5, d = [5; 5]: a pure shift moves every point by its length.
+%
+%   See also skelvane.

@@ -1,1 +1,57 @@
-% skelvane help placeholder
+% SKELVANE  Distance of each point's first placement from its measuring line
+%           under a central projection, and their mean.
+%
+%   [MEANDIST, DIST] = skelvane(POINTS, POSEA, POSEB, PLANEPOSE, SX, SY, SZ)
+%   MEANDIST = skelvane(POINTS, POSEA, POSEB, PLANEPOSE, SX, SY, SZ)
+%
+%   For every point p, with a = the placement of p by POSEA, b = the
+%   placement of p by POSEB and S = (SX, SY, SZ) the source:
+%     q       = where the straight line from S through a meets the plane
+%               (the central projection of a onto the plane);
+%     DIST(i) = the distance from a to the line through b and q.
+%   The line runs through b and q; it does not pass through S and, in
+%   general, not through a. A shift of b along the projection ray through
+%   S and a does not count (the distance is 0), so DIST measures the part of
+%   the pose difference that a projection image can see. Which pose is
+%   projected is fixed: a (from POSEA) is projected and measured, b (from
+%   POSEB) anchors the line, so swapping the poses changes the result.
+%
+%                    S (source)
+%                   / \
+%                  /   \
+%                 a     b          DIST(i) = distance from a to the
+%                /       \                   line through b and q
+%   ------------q---------------   plane
+%
+%   Inputs (all real, full double matrices):
+%     POINTS     N-by-3, one point per row: x, y, z in columns 1 to 3.
+%                Columns after the third are ignored. N may be 0.
+%     POSEA      4-by-4 poses acting on column vectors: p is placed at
+%     POSEB      POSE(1:3,1:3)*p + POSE(1:3,4). Row 4 is never read.
+%     PLANEPOSE  4-by-4: the plane through O = PLANEPOSE(1:3,4) spanned by
+%                u = PLANEPOSE(1:3,1) and v = PLANEPOSE(1:3,2). u and v need
+%                be neither unit length nor orthogonal; column 3 and row 4
+%                are never read.
+%     SX, SY, SZ the source coordinates; of each only the first element is
+%                used.
+%
+%   Outputs:
+%     MEANDIST  1-by-1: the mean of DIST, summed in point order.
+%     DIST      N-by-1: the line distance of each point, in the units of
+%               the poses' translations.
+%
+%   The projection line is unbounded: q may lie beyond a or behind the
+%   source. Nothing is guarded, so degenerate geometry gives NaN or Inf
+%   rather than an error: b at q (no line), a ray parallel to the plane, a
+%   at the source, u and v parallel; NaN in any distance makes MEANDIST NaN.
+%   With no points, DIST is 0-by-1 and MEANDIST is NaN. Arguments of the
+%   wrong number, class, size, complexity or sparsity raise an error with
+%   identifier skelvane:<reason>.
+%
+%   Example: the plane z = 0, the source 10 above it, and a second pose
+%   shifted by 1 along x:
+%     B = eye(4);  B(1,4) = 1;
+%     [m, d] = skelvane([1 1 5; 1 1 5], eye(4), B, eye(4), 0, 0, 10)
+%     % m = 1, d = [1; 1]
+%
+%   See also corbisk.
