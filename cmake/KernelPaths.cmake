@@ -7,23 +7,21 @@ else()
   set(KERNEL_PATHS_X86 OFF)
 endif()
 
+# The paths, their lanes and flags come from cmake/plugin_sources.mk, which
+# build_mex.m and the Octave package read too.
+include(${CMAKE_CURRENT_LIST_DIR}/PluginSources.cmake)
+
 # Speed comes from the lane width, never from changing the arithmetic. The
 # square root needs no errno bookkeeping (its value is the same either way).
-set(KERNEL_FLAGS -O3 -fno-math-errno)
+set(KERNEL_FLAGS ${PLUGIN_KERNEL_FLAGS})
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND WIN32)
-  # 64-bit Windows aligns the stack to 16 bytes only; GCC's spills of 32- and
-  # 64-byte vectors assume more. Unaligned moves are as fast on aligned data.
-  set(KERNEL_WIDE_FLAGS -Wa,-muse-unaligned-vector-move)
+  set(KERNEL_WIDE_FLAGS ${PLUGIN_KERNEL_WINDOWS_GCC_WIDE_FLAGS})
 endif()
 
 function(add_kernel_paths target source)
-  set(paths Scalar Sse2 Avx2 Avx512)
-  set(lanes double Lanes2 Lanes4 Lanes8)
-  set(flags "" "" "-mavx2" "-mavx512f")
-  foreach(i RANGE 3)
-    list(GET paths ${i} path)
-    list(GET lanes ${i} lane)
-    list(GET flags ${i} flag)
+  foreach(path IN LISTS PLUGIN_KERNEL_PATHS)
+    set(lane ${PLUGIN_KERNEL_LANE_${path}})
+    set(flag ${PLUGIN_KERNEL_ISA_FLAGS_${path}})
     if(NOT KERNEL_PATHS_X86)
       # Only the scalar path runs here; the others exist so the dispatch
       # links, and are never chosen.
@@ -34,7 +32,7 @@ function(add_kernel_paths target source)
     add_library(${objects} OBJECT ${source})
     target_compile_definitions(${objects} PRIVATE LANE_TYPE=${lane} KERNEL_SUFFIX=${path})
     target_compile_options(${objects} PRIVATE ${KERNEL_FLAGS} ${flag})
-    if(i GREATER 1)
+    if(path IN_LIST PLUGIN_KERNEL_WIDE_PATHS)
       target_compile_options(${objects} PRIVATE ${KERNEL_WIDE_FLAGS})
     endif()
     target_include_directories(${objects} PRIVATE ${PROJECT_SOURCE_DIR})

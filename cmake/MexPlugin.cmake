@@ -6,7 +6,7 @@
 #   mexa64  -> <build>/mexa64/<name>.mexa64
 #   win64   -> <build>/win64/<name>.mexw64
 
-set(MEX_GATEWAY_COMMON ${PROJECT_SOURCE_DIR}/common/gateway_args.cpp)
+plugin_source_files(MEX_GATEWAY_COMMON GATEWAY_COMMON)
 set(MEX_HELP_DIR ${PROJECT_SOURCE_DIR}/help)
 
 if("octave" IN_LIST MEX_FORMS)

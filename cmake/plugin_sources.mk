@@ -1,0 +1,50 @@
+# What each plug-in is built from, and how each kernel path is compiled.
+#
+# The one description read by every build: CMake (cmake/PluginSources.cmake),
+# build_mex.m (MATLAB's and Octave's own mex) and the Octave package's
+# Makefile (which includes this file). So it holds only `NAME = words` lines:
+# no make functions, no continuation lines, no quotes. Paths are relative to
+# the project root.
+
+PLUGINS = corbisk skelvane
+
+# Per plug-in: the gateway (needs the host's mex.h), the kernel's run-time
+# dispatch, and the per-path source compiled once per kernel path.
+corbisk_GATEWAY = corbisk/corbisk_gateway.cpp
+corbisk_KERNEL = corbisk/placement_distances.cpp
+corbisk_PATHS = corbisk/placement_lanes.cpp
+skelvane_GATEWAY = skelvane/skelvane_gateway.cpp
+skelvane_KERNEL = skelvane/line_distances.cpp
+skelvane_PATHS = skelvane/line_lanes.cpp
+
+# Compiled into every plug-in: the argument checks (with the gateway, so with
+# the host's mex.h) and the run-time path choice.
+GATEWAY_COMMON = common/gateway_args.cpp
+KERNEL_COMMON = common/kernel_path.cpp
+
+# No fused multiply-add and no value-changing optimisation, in every
+# compilation, so that every build gives the same bits. (CMake sets these for
+# all its targets in the root CMakeLists.txt; the builds outside CMake take
+# them from here.)
+NUMBER_FLAGS = -ffp-contract=off -fno-fast-math
+
+# The kernel paths: each compilation of a per-path source defines
+# LANE_TYPE=<lane> and KERNEL_SUFFIX=<path> and adds KERNEL_FLAGS and the
+# path's instruction-set flags. Off x86-64 every path is compiled as the
+# scalar one (lane double, no instruction-set flags) and only that one runs.
+KERNEL_PATHS = Scalar Sse2 Avx2 Avx512
+KERNEL_LANE_Scalar = double
+KERNEL_LANE_Sse2 = Lanes2
+KERNEL_LANE_Avx2 = Lanes4
+KERNEL_LANE_Avx512 = Lanes8
+KERNEL_ISA_FLAGS_Scalar =
+KERNEL_ISA_FLAGS_Sse2 =
+KERNEL_ISA_FLAGS_Avx2 = -mavx2
+KERNEL_ISA_FLAGS_Avx512 = -mavx512f
+KERNEL_FLAGS = -O3 -fno-math-errno
+
+# GCC on 64-bit Windows: the stack is aligned to 16 bytes only, and GCC's
+# spills of 32- and 64-byte vectors assume more. Unaligned moves are as fast
+# on aligned data. Added for these paths only.
+KERNEL_WIDE_PATHS = Avx2 Avx512
+KERNEL_WINDOWS_GCC_WIDE_FLAGS = -Wa,-muse-unaligned-vector-move
