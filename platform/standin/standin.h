@@ -1,0 +1,64 @@
+// A stand-in for the MATLAB host, for tests only: our own libmx and libmex
+// (the array and error functions of common/mex_api.h), plus the calls a test
+// program needs to play the host: make input arrays, call a plug-in's
+// mexFunction, and see what it left behind.
+//
+// Arrays are 2-D, of one class, real or complex, full or sparse. Each array's
+// data is allocated with exactly its size (so AddressSanitizer reports any
+// read past it); an array made "unallocated" reports its dimensions but has
+// no data, which lets a row count past 2^31 - 1 reach a plug-in. Arrays the
+// host creates for a plug-in (mxCreateDoubleMatrix) start out filled with a
+// NaN pattern rather than zeros, so an element the plug-in forgot to write
+// shows up in the results.
+#pragma once
+
+#include <stdbool.h>
+#include <stddef.h>
+
+#include "common/mex_api.h"
+
+#if defined(_WIN32) && defined(STANDIN_BUILDING)
+#define STANDIN_API __declspec(dllexport)
+#elif defined(STANDIN_BUILDING)
+#define STANDIN_API __attribute__((visibility("default")))
+#else
+#define STANDIN_API
+#endif
+
+extern "C" {
+
+typedef enum {
+    standinDouble,
+    standinSingle,
+    standinInt32,
+    standinLogical,
+    standinChar,
+    standinCell,
+    standinStruct
+} StandinClass;
+
+// A zero-filled array (the imaginary part too, if complex). Cell and struct
+// arrays have no data. Returns null if the size cannot be allocated.
+STANDIN_API mxArray* standinCreateArray(StandinClass cls, size_t rows, size_t columns, bool isComplex,
+                                        bool isSparse, bool unallocated);
+STANDIN_API void standinDestroyArray(mxArray* array);
+
+typedef void MexEntry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+// Calls `entry` as the host calls a plug-in. Returns 0 if it returned
+// normally, 1 if it raised an error with mexErrMsgIdAndTxt; control then
+// comes straight back here and never returns into the plug-in.
+STANDIN_API int standinCall(MexEntry* entry, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+// Identifier and formatted message of the last error raised.
+STANDIN_API const char* standinErrorIdentifier(void);
+STANDIN_API const char* standinErrorMessage(void);
+
+// Arrays created (by the test or by a plug-in) and not yet destroyed.
+STANDIN_API size_t standinLiveArrays(void);
+
+// Whether `array` is a live array of this host, and which class it has.
+STANDIN_API bool standinIsArray(const mxArray* array);
+STANDIN_API StandinClass standinClassOf(const mxArray* array);
+
+}  // extern "C"
