@@ -1,0 +1,196 @@
+function output_folder = build_mex(output_folder)
+%BUILD_MEX  Build the corbisk and skelvane plug-ins with this host's mex.
+%
+%   build_mex              builds both plug-ins into the folder "mex" next to
+%                          this file
+%   build_mex(folder)      builds them into folder (created if missing)
+%   folder = build_mex(...) returns the folder, ready for addpath(folder)
+%
+%   Runs in GNU Octave (mex calls mkoctfile) and in MATLAB (with a GCC-family
+%   compiler selected in "mex -setup C++": GCC on Linux, MinGW-w64 on
+%   Windows, Clang on macOS), from any current folder. The help texts are
+%   copied next to the plug-ins, so "help corbisk" works once the folder is
+%   on the path.
+%
+%   The source lists and the per-path flags are read from
+%   cmake/plugin_sources.mk, the same description the CMake build reads.
+
+root = fileparts(mfilename('fullpath'));
+if nargin < 1 || isempty(output_folder)
+    output_folder = fullfile(root, 'mex');
+end
+if ~exist(output_folder, 'dir')
+    mkdir(output_folder);
+end
+output_folder = absolute_folder(output_folder);
+
+sources = read_description(fullfile(root, 'cmake', 'plugin_sources.mk'));
+in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+if ~in_octave
+    refuse_msvc();
+end
+
+object_folder = tempname();
+mkdir(object_folder);
+remove_objects = onCleanup(@() rmdir(object_folder, 's'));
+
+plugins = words(sources.PLUGINS);
+built = cell(size(plugins));
+for k = 1:numel(plugins)
+    name = plugins{k};
+    objects = compile_kernel_paths(root, sources, name, object_folder, in_octave);
+    gateway_sources = [words(sources.([name '_GATEWAY'])), words(sources.GATEWAY_COMMON), ...
+                       words(sources.([name '_KERNEL'])), words(sources.KERNEL_COMMON)];
+    gateway_sources = strcat([root '/'], gateway_sources);
+    built{k} = link_plugin(root, sources, name, [gateway_sources, objects], ...
+                           output_folder, in_octave);
+    copyfile(fullfile(root, 'help', [name '.m']), output_folder);
+end
+
+fprintf('Built into %s:\n', output_folder);
+fprintf('  %s\n', built{:});
+fprintf('Add them to the path with:\n  addpath(''%s'')\n', output_folder);
+if nargout == 0
+    clear output_folder;
+end
+end
+
+
+function objects = compile_kernel_paths(root, sources, name, object_folder, in_octave)
+% Each per-path source is compiled once per kernel path, with that path's
+% lane type, suffix and instruction-set flags.
+paths = words(sources.KERNEL_PATHS);
+path_sources = strcat([root '/'], words(sources.([name '_PATHS'])));
+x86 = on_x86_64();
+objects = {};
+for p = 1:numel(paths)
+    path = paths{p};
+    lane = sources.(['KERNEL_LANE_' path]);
+    isa_flags = sources.(['KERNEL_ISA_FLAGS_' path]);
+    if ~x86
+        % Only the scalar path runs off x86-64; the others exist so that the
+        % dispatch links, and are never chosen.
+        lane = sources.KERNEL_LANE_Scalar;
+        isa_flags = '';
+    end
+    if ~in_octave && ispc() && any(strcmp(path, words(sources.KERNEL_WIDE_PATHS)))
+        isa_flags = [isa_flags ' ' sources.KERNEL_WINDOWS_GCC_WIDE_FLAGS];
+    end
+    defines = {['-DLANE_TYPE=' lane], ['-DKERNEL_SUFFIX=' path]};
+    for s = 1:numel(path_sources)
+        [~, base] = fileparts(path_sources{s});
+        path_folder = fullfile(object_folder, [name '_' path]);
+        mkdir(path_folder);
+        objects{end + 1} = compile_object(root, sources, path_sources{s}, defines, ...
+                                          isa_flags, path_folder, base, in_octave); %#ok<AGROW>
+    end
+end
+end
+
+
+function object = compile_object(root, sources, source, defines, isa_flags, folder, base, in_octave)
+number_flags = sources.NUMBER_FLAGS;
+kernel_flags = sources.KERNEL_FLAGS;
+if in_octave
+    % mkoctfile compiles with $CXXFLAGS from the environment in place of
+    % Octave's own (-g -O2 ...); it has no option that passes -f or -m flags.
+    object = fullfile(folder, [base '.o']);
+    with_cxxflags(strjoin({number_flags, kernel_flags, isa_flags}, ' '), ...
+                  @() mex('-c', ['-I' root], defines{:}, source, '-o', object));
+else
+    % MATLAB's mex takes compiler flags as NAME=value arguments. It puts
+    % CXXOPTIMFLAGS (-O2 ...) after CXXFLAGS, so the kernel's -O3 goes there
+    % to take effect. -compatibleArrayDims: the 32-bit-dimension interface,
+    % as the shipped plug-ins use (mxCreateDoubleMatrix_700).
+    mex('-c', '-compatibleArrayDims', ['-I' root], defines{:}, ...
+        ['CXXFLAGS=$CXXFLAGS ' number_flags ' ' isa_flags], ...
+        ['CXXOPTIMFLAGS=$CXXOPTIMFLAGS ' kernel_flags], ...
+        '-outdir', folder, source);
+    found = dir(fullfile(folder, [base '.o*']));
+    object = fullfile(folder, found(1).name);
+end
+end
+
+
+function plugin = link_plugin(root, sources, name, files, output_folder, in_octave)
+% The gateway includes the host's own mex.h. Octave's error call puts the
+% function's name before the message itself, so the gateway must not.
+number_flags = sources.NUMBER_FLAGS;
+if in_octave
+    plugin = fullfile(output_folder, [name '.mex']);
+    with_cxxflags(['-O2 ' number_flags], ...
+                  @() mex(['-I' root], '-DMEX_HOST_HEADER', '-DMEX_HOST_NAMES_FUNCTION', ...
+                          files{:}, '-o', plugin));
+else
+    mex('-compatibleArrayDims', ['-I' root], '-DMEX_HOST_HEADER', ...
+        ['CXXFLAGS=$CXXFLAGS ' number_flags], ...
+        '-outdir', output_folder, '-output', name, files{:});
+    plugin = fullfile(output_folder, [name '.' mexext()]);
+end
+end
+
+
+function with_cxxflags(flags, build)
+% Sets CXXFLAGS for one mkoctfile run and puts the caller's value back, even
+% when the build fails.
+previous = getenv('CXXFLAGS');
+restore = onCleanup(@() setenv('CXXFLAGS', previous));
+setenv('CXXFLAGS', flags);
+build();
+end
+
+
+function refuse_msvc()
+% The kernels' vector lanes use the GCC/Clang vector extensions, which
+% Microsoft's compiler does not have. (Were they ported, MSVC would need
+% COMPFLAGS="$COMPFLAGS /fp:precise" and never /fp:fast, which contracts
+% and reorders; /arch:AVX2 and /arch:AVX512 in place of -mavx2 and
+% -mavx512f for the per-path files; and nothing for -ffp-contract=off,
+% since /fp:precise does not contract on x64.)
+compiler = mex.getCompilerConfigurations('C++', 'Selected');
+if ~isempty(compiler) && strncmpi(compiler(1).ShortName, 'MSVC', 4)
+    error('build_mex:compiler', ...
+          ['The selected C++ compiler is %s; these plug-ins need GCC or Clang ' ...
+           '(on Windows: MinGW-w64). Choose one with "mex -setup C++".'], ...
+          compiler(1).Name);
+end
+end
+
+
+function x86 = on_x86_64()
+if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    x86 = ~isempty(regexp(computer(), '^(x86_64|amd64)', 'once'));
+else
+    x86 = any(strcmp(computer('arch'), {'glnxa64', 'win64', 'maci64'}));
+end
+end
+
+
+function description = read_description(file)
+% NAME = words lines; comments and blank lines are skipped.
+text = fileread(file);
+lines = regexp(text, '\r?\n', 'split');
+description = struct();
+for k = 1:numel(lines)
+    tokens = regexp(lines{k}, '^\s*(\w+)\s*=\s*(.*?)\s*$', 'tokens', 'once');
+    if ~isempty(tokens)
+        description.(tokens{1}) = tokens{2};
+    end
+end
+end
+
+
+function list = words(text)
+list = regexp(strtrim(text), '\s+', 'split');
+if isempty(list{1})
+    list = {};
+end
+end
+
+
+function folder = absolute_folder(folder)
+previous = pwd();
+cd(folder);
+folder = pwd();
+cd(previous);
+end
