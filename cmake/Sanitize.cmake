@@ -1,0 +1,57 @@
+# A second build of this same source tree with clang under AddressSanitizer
+# and UndefinedBehaviorSanitizer, made as an ExternalProject of the main build
+# in <build>/sanitized. It builds the same tests/ subdirectories as the main
+# build, so every C++ test added there runs under the sanitizers too, plus the
+# libFuzzer harnesses of tests/fuzz. It has no host forms (MEX_FORMS is
+# empty), so nothing in it needs Octave or Wine.
+#
+# Inside that build SANITIZED_BUILD is ON; CMake code that must not run there
+# (other ExternalProjects, benchmarks, host tests) checks it.
+#
+# The main build's CTest runs it (tests/fuzz/CMakeLists.txt): test
+# sanitized_build brings it up to date, sanitized_tests runs its CTest, and
+# fuzz_<function> runs each fuzz harness for a bounded time.
+
+option(SANITIZED_BUILD "This is the sanitizer build made by cmake/Sanitize.cmake" OFF)
+option(SANITIZER_TESTS "Build and run the C++ tests and fuzzers under ASan/UBSan (needs clang)" ON)
+
+# Every sanitizer finding is fatal: a UBSan report aborts like an ASan one.
+set(SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+set(SANITIZER_ENVIRONMENT
+    "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+set(SANITIZER_BINARY_DIR ${PROJECT_BINARY_DIR}/sanitized)
+
+set(SANITIZER_BUILD_ENABLED OFF)
+if(BUILD_TESTING AND SANITIZER_TESTS AND NOT SANITIZED_BUILD AND NOT CMAKE_CROSSCOMPILING
+   AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  find_program(SANITIZER_CC NAMES clang-14 clang)
+  find_program(SANITIZER_CXX NAMES clang++-14 clang++)
+  if(SANITIZER_CC AND SANITIZER_CXX)
+    set(SANITIZER_BUILD_ENABLED ON)
+  else()
+    message(WARNING "clang not found: the sanitizer build and the fuzzers are left out")
+  endif()
+endif()
+
+if(SANITIZER_BUILD_ENABLED)
+  include(ExternalProject)
+  list(JOIN SANITIZER_FLAGS " " sanitizer_flags)
+  # BUILD_ALWAYS: the sub-build tracks the shared sources itself, so every
+  # main build hands it over to its own make (a no-op when nothing changed).
+  ExternalProject_Add(sanitized
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${SANITIZER_BINARY_DIR}
+    CMAKE_CACHE_ARGS
+      -DCMAKE_C_COMPILER:FILEPATH=${SANITIZER_CC}
+      -DCMAKE_CXX_COMPILER:FILEPATH=${SANITIZER_CXX}
+      -DCMAKE_BUILD_TYPE:STRING=RelWithDebInfo
+      -DCMAKE_C_FLAGS:STRING=${sanitizer_flags}
+      -DCMAKE_CXX_FLAGS:STRING=${sanitizer_flags}
+      -DSANITIZED_BUILD:BOOL=ON
+      -DMEX_FORMS:STRING=
+      -DBUILD_TESTING:BOOL=ON
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    USES_TERMINAL_BUILD OFF)
+endif()
