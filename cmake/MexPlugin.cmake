@@ -21,8 +21,12 @@ if("octave" IN_LIST MEX_FORMS)
   find_program(OCTAVE_CLI NAMES octave-cli REQUIRED)
 endif()
 
+# A cross build made for another build (the win64 one of platform/) puts its
+# form in that build's folder: MEX_FORMS_OUTPUT_ROOT.
+set(MEX_FORMS_OUTPUT_ROOT ${PROJECT_BINARY_DIR} CACHE PATH "Folder that holds the form folders")
+
 function(mex_form_dir form out)
-  set(${out} ${PROJECT_BINARY_DIR}/${form} PARENT_SCOPE)
+  set(${out} ${MEX_FORMS_OUTPUT_ROOT}/${form} PARENT_SCOPE)
 endfunction()
 
 function(add_mex_plugin name form gateway kernel)
@@ -47,7 +51,9 @@ function(add_mex_plugin name form gateway kernel)
     # supplies them; the C++ runtime comes along so MATLAB's own does not
     # matter.
     set_target_properties(${target} PROPERTIES SUFFIX ".mexa64")
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
+      -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/mexa64_exports.map)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/platform/mexa64_exports.map)
   elseif(form STREQUAL "win64")
     # MATLAB's machines have no MinGW runtime DLLs: link it statically, and
     # import the host's functions from libmx.dll and libmex.dll.
