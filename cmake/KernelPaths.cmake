@@ -25,7 +25,7 @@ function(add_kernel_paths target source)
     if(NOT KERNEL_PATHS_X86)
       # Only the scalar path runs here; the others exist so the dispatch
       # links, and are never chosen.
-      set(lane double)
+      set(lane Lanes1)
       set(flag "")
     endif()
     set(objects ${target}_${path})

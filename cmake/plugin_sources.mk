@@ -31,9 +31,9 @@ NUMBER_FLAGS = -ffp-contract=off -fno-fast-math
 # The kernel paths: each compilation of a per-path source defines
 # LANE_TYPE=<lane> and KERNEL_SUFFIX=<path> and adds KERNEL_FLAGS and the
 # path's instruction-set flags. Off x86-64 every path is compiled as the
-# scalar one (lane double, no instruction-set flags) and only that one runs.
+# scalar one (lane Lanes1, no instruction-set flags) and only that one runs.
 KERNEL_PATHS = Scalar Sse2 Avx2 Avx512
-KERNEL_LANE_Scalar = double
+KERNEL_LANE_Scalar = Lanes1
 KERNEL_LANE_Sse2 = Lanes2
 KERNEL_LANE_Avx2 = Lanes4
 KERNEL_LANE_Avx512 = Lanes8

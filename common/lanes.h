@@ -1,9 +1,18 @@
-// Lane types for the per-point loops: plain double, and vectors of 2, 4 or 8
-// doubles where the translation unit is compiled for SSE2, AVX2 or AVX-512.
-// Vector lanes use the compiler's vector extensions, so the kernels' formulas
-// read the same for every lane type; each vector operation is the IEEE
-// operation of the scalar code applied lane by lane, so the results agree bit
-// for bit.
+// Lane types for the per-point loops: one double (Lanes1), and vectors of 2,
+// 4 or 8 doubles where the translation unit is compiled for SSE2, AVX2 or
+// AVX-512. The kernels' formulas read the same for every lane type; each
+// operation is the IEEE operation of the scalar code applied lane by lane, so
+// the results agree bit for bit.
+//
+// Why the arithmetic operators are written in assembly: when both operands
+// of an x86 addition or multiplication are NaN, the result is the first
+// operand's NaN. Compilers treat a + b and b + a as the same and pick the
+// operand order per compilation, so the same formula gave NaNs of different
+// sign or payload on different paths (a negated NaN meeting the original is
+// enough). Pinning the order to the written one makes the NaN that comes out
+// a property of the formula, the same on every path and in every build. It
+// also keeps the compiler from rewriting any operation: what is written is
+// what runs.
 //
 // Internal linkage throughout, for the same reason as in poses.h.
 #pragma once
@@ -15,63 +24,158 @@
 #include <immintrin.h>
 #endif
 
-namespace {
+#if defined(__x86_64__) || defined(_M_X64)
+#define LANES_PINNED_OPERANDS 1
+#else
+#define LANES_PINNED_OPERANDS 0
+#endif
 
+// `vector` holds the lanes in a compiler vector (or a plain double).
+template <class Vector>
+struct LaneVector {
+    Vector v;
+};
+
+typedef LaneVector<double> Lanes1;
 #if defined(__SSE2__)
-typedef double Lanes2 __attribute__((vector_size(16)));
-inline Lanes2 laneSqrt(Lanes2 v) { return _mm_sqrt_pd(v); }
+typedef double VectorOf2 __attribute__((vector_size(16)));
+typedef LaneVector<VectorOf2> Lanes2;
 #endif
 #if defined(__AVX__)
-typedef double Lanes4 __attribute__((vector_size(32)));
-inline Lanes4 laneSqrt(Lanes4 v) { return _mm256_sqrt_pd(v); }
+typedef double VectorOf4 __attribute__((vector_size(32)));
+typedef LaneVector<VectorOf4> Lanes4;
 #endif
 #if defined(__AVX512F__)
-typedef double Lanes8 __attribute__((vector_size(64)));
-// All eight lanes; the masked form avoids an uninitialised pass-through.
-inline Lanes8 laneSqrt(Lanes8 v) { return _mm512_mask_sqrt_pd(v, 0xFF, v); }
+typedef double VectorOf8 __attribute__((vector_size(64)));
+typedef LaneVector<VectorOf8> Lanes8;
 #endif
+
+namespace {
+
+#if LANES_PINNED_OPERANDS
+// result = a op b with a as the instruction's first source. The VEX and EVEX
+// forms take the second source from memory without any alignment demand; the
+// legacy SSE packed forms would demand 16 bytes, so they get registers only.
+#if defined(__AVX__)
+#define LANES_BINARY(name, insn, Vector, scalarOrPacked)                                      \
+    inline Vector name(Vector a, Vector b) {                                                  \
+        Vector r;                                                                             \
+        __asm__("v" insn scalarOrPacked " %2, %1, %0" : "=v"(r) : "v"(a), "vm"(b));           \
+        return r;                                                                             \
+    }
+#else
+#define LANES_BINARY(name, insn, Vector, scalarOrPacked)                                      \
+    inline Vector name(Vector a, Vector b) {                                                  \
+        __asm__(insn scalarOrPacked " %1, %0" : "+x"(a) : "x"(b));                            \
+        return a;                                                                             \
+    }
+#endif
+#define LANES_ARITHMETIC(Vector, scalarOrPacked)            \
+    LANES_BINARY(pinnedAdd, "add", Vector, scalarOrPacked)  \
+    LANES_BINARY(pinnedSub, "sub", Vector, scalarOrPacked)  \
+    LANES_BINARY(pinnedMul, "mul", Vector, scalarOrPacked)  \
+    LANES_BINARY(pinnedDiv, "div", Vector, scalarOrPacked)
+#else
+// Off x86 only the scalar path exists, so there is nothing to agree with.
+#define LANES_ARITHMETIC(Vector, scalarOrPacked)                        \
+    inline Vector pinnedAdd(Vector a, Vector b) { return a + b; }       \
+    inline Vector pinnedSub(Vector a, Vector b) { return a - b; }       \
+    inline Vector pinnedMul(Vector a, Vector b) { return a * b; }       \
+    inline Vector pinnedDiv(Vector a, Vector b) { return a / b; }
+#endif
+
+LANES_ARITHMETIC(double, "sd")
+#if defined(__SSE2__)
+LANES_ARITHMETIC(VectorOf2, "pd")
+#endif
+#if defined(__AVX__)
+LANES_ARITHMETIC(VectorOf4, "pd")
+#endif
+#if defined(__AVX512F__)
+LANES_ARITHMETIC(VectorOf8, "pd")
+#endif
+#undef LANES_ARITHMETIC
+#undef LANES_BINARY
+
+// sum = sum + value, sum first. The sum is the one value carried from point
+// to point; tying it to a vector register in place keeps the compiler from
+// parking it in a general register between iterations, which would add two
+// transfers to the one serial chain.
+inline void accumulate(double& sum, double value) {
+#if LANES_PINNED_OPERANDS && defined(__AVX__)
+    __asm__("vaddsd %1, %0, %0" : "+v"(sum) : "v"(value));
+#elif LANES_PINNED_OPERANDS
+    __asm__("addsd %1, %0" : "+x"(sum) : "x"(value));
+#else
+    sum = sum + value;
+#endif
+}
+
+template <class V>
+inline LaneVector<V> operator+(LaneVector<V> a, LaneVector<V> b) { return {pinnedAdd(a.v, b.v)}; }
+template <class V>
+inline LaneVector<V> operator-(LaneVector<V> a, LaneVector<V> b) { return {pinnedSub(a.v, b.v)}; }
+template <class V>
+inline LaneVector<V> operator*(LaneVector<V> a, LaneVector<V> b) { return {pinnedMul(a.v, b.v)}; }
+template <class V>
+inline LaneVector<V> operator/(LaneVector<V> a, LaneVector<V> b) { return {pinnedDiv(a.v, b.v)}; }
+// A sign flip (xor), the same in every form.
+template <class V>
+inline LaneVector<V> operator-(LaneVector<V> a) { return {-a.v}; }
 
 // The hardware square root is correctly rounded, as the C library's is; the
 // builtin only skips the errno bookkeeping for negative arguments.
-inline double laneSqrt(double v) { return __builtin_sqrt(v); }
+inline Lanes1 laneSqrt(Lanes1 a) { return {__builtin_sqrt(a.v)}; }
+#if defined(__SSE2__)
+inline Lanes2 laneSqrt(Lanes2 a) { return {_mm_sqrt_pd(a.v)}; }
+#endif
+#if defined(__AVX__)
+inline Lanes4 laneSqrt(Lanes4 a) { return {_mm256_sqrt_pd(a.v)}; }
+#endif
+#if defined(__AVX512F__)
+// All eight lanes; the masked form avoids an uninitialised pass-through.
+inline Lanes8 laneSqrt(Lanes8 a) { return {_mm512_mask_sqrt_pd(a.v, 0xFF, a.v)}; }
+#endif
 
 template <class Lane>
 constexpr int laneWidth = static_cast<int>(sizeof(Lane) / sizeof(double));
 
 // The same double in every lane. (Adding it to a zero vector would turn -0.0
-// into +0.0.)
+// into +0.0.) Plain double serves the host-side helpers of poses.h.
 template <class Lane>
 inline Lane broadcast(double value) {
+    Lane lanes;
     if constexpr (std::is_same_v<Lane, double>) {
-        return value;
+        lanes = value;
+    } else if constexpr (laneWidth<Lane> == 1) {
+        lanes.v = value;
     } else {
-        Lane v;
-        for (int j = 0; j < laneWidth<Lane>; ++j) v[j] = value;
-        return v;
+        for (int j = 0; j < laneWidth<Lane>; ++j) lanes.v[j] = value;
     }
+    return lanes;
 }
 
 template <class Lane>
-inline double laneAt(const Lane& v, int j) {
-    if constexpr (std::is_same_v<Lane, double>) {
+inline double laneAt(const Lane& lanes, int j) {
+    if constexpr (laneWidth<Lane> == 1) {
         (void)j;
-        return v;
+        return lanes.v;
     } else {
-        return v[j];
+        return lanes.v[j];
     }
 }
 
 // Unaligned load and store of laneWidth consecutive doubles.
 template <class Lane>
 inline Lane loadLanes(const double* from) {
-    Lane v;
-    std::memcpy(&v, from, sizeof v);
-    return v;
+    Lane lanes;
+    std::memcpy(&lanes, from, sizeof lanes);
+    return lanes;
 }
 
 template <class Lane>
-inline void storeLanes(double* to, const Lane& v) {
-    std::memcpy(to, &v, sizeof v);
+inline void storeLanes(double* to, const Lane& lanes) {
+    std::memcpy(to, &lanes, sizeof lanes);
 }
 
 }  // namespace

@@ -49,17 +49,19 @@ inline PlaneRows planeFromPose(PoseMatrix planePose) {
     for (int r = 1; r <= 3; ++r) {
         const double origin = poseElement(planePose, r, 4);
         rows[r - 1][0] = origin;
-        rows[r - 1][1] = origin + poseElement(planePose, r, 1);
-        rows[r - 1][2] = origin + poseElement(planePose, r, 2);
+        // In the kernels' scalar lane, for the same NaNs in every build.
+        rows[r - 1][1] = (Lanes1{origin} + Lanes1{poseElement(planePose, r, 1)}).v;
+        rows[r - 1][2] = (Lanes1{origin} + Lanes1{poseElement(planePose, r, 2)}).v;
     }
     return plane;
 }
 
-inline Point3 planePoint(const double xs[3], const double ys[3], const double zs[3], int k) {
-    return {xs[k], ys[k], zs[k]};
+inline Triple<Lanes1> planePoint(const double xs[3], const double ys[3], const double zs[3], int k) {
+    return {{xs[k]}, {ys[k]}, {zs[k]}};
 }
 
-inline ColumnPairProducts<double> columnPairProducts(const Point3& a, const Point3& b) {
+template <class Lane>
+inline ColumnPairProducts<Lane> columnPairProducts(const Triple<Lane>& a, const Triple<Lane>& b) {
     return {a.x * b.y, a.y * b.z, a.z * b.x, a.z * b.y, a.y * b.x, a.x * b.z};
 }
 
@@ -67,27 +69,6 @@ inline ColumnPairProducts<double> columnPairProducts(const Point3& a, const Poin
 template <class Lane>
 inline Lane determinant(const ColumnPairProducts<Lane>& ab, const Triple<Lane>& c) {
     return ((((ab.xy * c.z + ab.yz * c.x) + ab.zx * c.y) - ab.zy * c.x) - ab.yx * c.z) - ab.xz * c.y;
-}
-
-inline ProjectionSetup<double> prepareProjection(const double xs[3], const double ys[3],
-                                                 const double zs[3], const Point3& source) {
-    const Point3 q1 = planePoint(xs, ys, zs, 0);
-    const Point3 q2 = planePoint(xs, ys, zs, 1);
-    const Point3 q3 = planePoint(xs, ys, zs, 2);
-    ProjectionSetup<double> setup;
-    setup.q23 = columnPairProducts(q2, q3);
-    setup.q13 = columnPairProducts(q1, q3);
-    setup.q12 = columnPairProducts(q1, q2);
-    // det of the rows (1 1 1 1), (x1 x2 x3 Sx), (y1 y2 y3 Sy), (z1 z2 z3 Sz).
-    setup.numerator = ((determinant(setup.q23, source) - determinant(setup.q13, source)) +
-                       determinant(setup.q12, source)) -
-                      determinant(setup.q12, q3);
-    setup.source = source;
-    return setup;
-}
-
-inline ProjectionSetup<double> prepareProjection(const PlaneRows& plane, const Point3& source) {
-    return prepareProjection(plane.xs, plane.ys, plane.zs, source);
 }
 
 template <class Lane>
@@ -99,6 +80,30 @@ ProjectionSetup<Lane> broadcastSetup(const ProjectionSetup<double>& s) {
     };
     return {pairs(s.q23), pairs(s.q13), pairs(s.q12), broadcast<Lane>(s.numerator),
             {broadcast<Lane>(s.source.x), broadcast<Lane>(s.source.y), broadcast<Lane>(s.source.z)}};
+}
+
+// Computed with the kernels' own scalar lane, so that the once-per-call part
+// follows the same operand order (and gives the same NaNs) in every build.
+inline ProjectionSetup<double> prepareProjection(const double xs[3], const double ys[3],
+                                                 const double zs[3], const Point3& source) {
+    const Triple<Lanes1> q1 = planePoint(xs, ys, zs, 0);
+    const Triple<Lanes1> q2 = planePoint(xs, ys, zs, 1);
+    const Triple<Lanes1> q3 = planePoint(xs, ys, zs, 2);
+    const Triple<Lanes1> s{{source.x}, {source.y}, {source.z}};
+    const ColumnPairProducts<Lanes1> q23 = columnPairProducts(q2, q3);
+    const ColumnPairProducts<Lanes1> q13 = columnPairProducts(q1, q3);
+    const ColumnPairProducts<Lanes1> q12 = columnPairProducts(q1, q2);
+    // det of the rows (1 1 1 1), (x1 x2 x3 Sx), (y1 y2 y3 Sy), (z1 z2 z3 Sz).
+    const Lanes1 numerator =
+        ((determinant(q23, s) - determinant(q13, s)) + determinant(q12, s)) - determinant(q12, q3);
+    auto unwrap = [](const ColumnPairProducts<Lanes1>& p) {
+        return ColumnPairProducts<double>{p.xy.v, p.yz.v, p.zx.v, p.zy.v, p.yx.v, p.xz.v};
+    };
+    return {unwrap(q23), unwrap(q13), unwrap(q12), numerator.v, source};
+}
+
+inline ProjectionSetup<double> prepareProjection(const PlaneRows& plane, const Point3& source) {
+    return prepareProjection(plane.xs, plane.ys, plane.zs, source);
 }
 
 // Where the line through the source and p meets the plane. The line is
@@ -115,7 +120,9 @@ inline Triple<Lane> project(const ProjectionSetup<Lane>& setup, const Triple<Lan
 
 inline void projectOntoPlane(Point3& result, const Point3& p, const double xs[3], const double ys[3],
                              const double zs[3], const Point3& source) {
-    result = project(prepareProjection(xs, ys, zs, source), p);
+    const Triple<Lanes1> q = project(broadcastSetup<Lanes1>(prepareProjection(xs, ys, zs, source)),
+                                     Triple<Lanes1>{{p.x}, {p.y}, {p.z}});
+    result = {q.x.v, q.y.v, q.z.v};
 }
 
 }  // namespace
