@@ -1,12 +1,14 @@
 function check_known_cases(expected_folder)
 % Calls corbisk and skelvane, as the path resolves them, on cases whose
-% answers are known exactly, and fails unless they come from expected_folder
-% (so a stale copy elsewhere on the path cannot pass for the one under test).
+% answers are known exactly, and fails unless they are plug-ins from
+% expected_folder or a folder inside it (so a stale copy elsewhere on the
+% path cannot pass for the one under test).
+expected = [canonicalize_file_name(expected_folder) filesep];
 for name = {'corbisk', 'skelvane'}
   found = which(name{1});
   [folder, ~, ext] = fileparts(found);
-  if ~strcmp(ext, '.mex') || ~strcmp(canonicalize_file_name(folder), ...
-                                     canonicalize_file_name(expected_folder))
+  if ~strcmp(ext, '.mex') || ~strncmp([canonicalize_file_name(folder) filesep], ...
+                                      expected, numel(expected))
     error('check_known_cases:where', '%s resolves to "%s", not a plug-in in %s', ...
           name{1}, found, expected_folder);
   end

@@ -1,0 +1,41 @@
+function check_compile_log(compile_log, description_file)
+% Every compilation in compile_log (written by logging_cxx.sh) has the no-FMA
+% flags, and each per-path one exactly its path's lane type, kernel flags and
+% instruction set from the description; nothing else has an instruction-set
+% flag.
+description = struct();
+for entry = regexp(fileread(description_file), '(?m)^(\w+)[ \t]*=[ \t]*([^\n]*?)[ \t]*$', 'tokens')
+  description.(entry{1}{1}) = entry{1}{2};
+end
+commands = strsplit(strtrim(fileread(compile_log)), "\n");
+compiles = commands(~cellfun(@isempty, regexp(commands, '(^| )-c( |$)')));
+% Per plug-in: four per-path objects, gateway, argument checks, dispatch,
+% path choice.
+paths = strsplit(description.KERNEL_PATHS);
+assert(numel(compiles) == 2 * (4 + numel(paths)), 'compilations: %d', numel(compiles));
+per_path = 0;
+for k = 1:numel(compiles)
+  command = [' ' compiles{k} ' '];
+  assert(~isempty(strfind(command, ' -ffp-contract=off ')), 'FMA allowed in: %s', command);
+  assert(isempty(strfind(command, ' -ffast-math ')), command);
+  suffix = regexp(command, ' -DKERNEL_SUFFIX=(\w+) ', 'tokens', 'once');
+  if isempty(suffix)
+    assert(isempty(regexp(command, ' -mavx', 'once')), 'instruction-set flag outside a path: %s', command);
+    continue;
+  end
+  per_path = per_path + 1;
+  path = suffix{1};
+  assert(any(strcmp(paths, path)), command);
+  lane = description.(['KERNEL_LANE_' path]);
+  assert(~isempty(strfind(command, [' -DLANE_TYPE=' lane ' '])), command);
+  for flag = strsplit([description.KERNEL_FLAGS ' ' description.(['KERNEL_ISA_FLAGS_' path])])
+    assert(isempty(flag{1}) || ~isempty(strfind(command, [' ' flag{1} ' '])), command);
+  end
+  % No other path's instruction set.
+  allowed = strsplit(description.(['KERNEL_ISA_FLAGS_' path]));
+  for flag = regexp(command, ' (-m(avx|sse|fma)\w*)', 'tokens')
+    assert(any(strcmp(allowed, flag{1}{1})), command);
+  end
+end
+assert(per_path, 2 * numel(paths));
+end
