@@ -29,17 +29,10 @@ function(mex_form_dir form out)
   set(${out} ${MEX_FORMS_OUTPUT_ROOT}/${form} PARENT_SCOPE)
 endfunction()
 
-function(add_mex_plugin name form gateway kernel)
-  set(target ${name}_${form})
-  add_library(${target} MODULE ${gateway} ${MEX_GATEWAY_COMMON})
-  mex_form_dir(${form} dir)
-  set_target_properties(${target} PROPERTIES
-    OUTPUT_NAME ${name} PREFIX ""
-    LIBRARY_OUTPUT_DIRECTORY ${dir} RUNTIME_OUTPUT_DIRECTORY ${dir}
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${target} PRIVATE ${kernel})
-
+# The suffix, host header, link flags and host libraries of `form`, for any
+# target that is to load as a MEX file of that form (the benchmarks' empty
+# MEX file too).
+function(mex_form_settings target form)
   if(form STREQUAL "octave")
     set_target_properties(${target} PROPERTIES SUFFIX ".mex")
     target_compile_definitions(${target} PRIVATE MEX_HOST_HEADER MEX_HOST_NAMES_FUNCTION)
@@ -63,6 +56,20 @@ function(add_mex_plugin name form gateway kernel)
   else()
     message(FATAL_ERROR "Unknown MEX form '${form}'")
   endif()
+endfunction()
+
+function(add_mex_plugin name form gateway kernel)
+  set(target ${name}_${form})
+  add_library(${target} MODULE ${gateway} ${MEX_GATEWAY_COMMON})
+  mex_form_dir(${form} dir)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${name} PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${dir} RUNTIME_OUTPUT_DIRECTORY ${dir}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${kernel})
+
+  mex_form_settings(${target} ${form})
 
   foreach(help ${name}.m)
     configure_file(${MEX_HELP_DIR}/${help} ${dir}/${help} COPYONLY)
