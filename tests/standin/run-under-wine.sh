@@ -14,10 +14,13 @@ fi
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 if [ "$1" = --init ]; then
+  # A prefix made completely once is reused; a half-made one is made again.
+  [ -f "$prefix/.initialised" ] && exit 0
   rm -rf "$prefix"
   wineboot --init </dev/null
   # Until the prefix is written out completely.
   wineserver --wait
+  touch "$prefix/.initialised"
   exit 0
 fi
 exec wine "$@" </dev/null
