@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # the Windows form
   wine wine64                              # the Windows test host
   clang libclang-rt-14-dev                 # sanitizers and libFuzzer
-  gnuplot-nox                              # headless plots for the demo
+  gnuplot-nox fonts-freefont-otf           # headless plots for the demo (Octave's default font)
   zip unzip file                           # the Windows package
 )
 
