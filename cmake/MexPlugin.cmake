@@ -52,6 +52,8 @@ function(mex_form_settings target form)
     # import the host's functions from libmx.dll and libmex.dll.
     set_target_properties(${target} PROPERTIES SUFFIX ".mexw64")
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    # The static runtime brings its debug sections along; users get none.
+    target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
     target_link_libraries(${target} PRIVATE mex_host_imports)
   else()
     message(FATAL_ERROR "Unknown MEX form '${form}'")
