@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine (packages, build), then runs the example in
-# Octave: it calls both plug-ins and prints their results.
+# Sets up a fresh Debian machine (packages, build), then runs the demo in
+# Octave: a simulated X-ray registration measured with both plug-ins. It
+# prints the mean distances and saves a picture into the build folder.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc)"
+mkdir -p "$build/example"
 octave-cli --no-init-file --no-history --quiet \
-  --eval "addpath('$build/octave'); run('examples/example.m')"
+  --eval "addpath('$build/octave'); addpath('examples'); registration_demo('$build/example');"
