@@ -1,4 +1,4 @@
-# cmake -DREADELF=<readelf> -DFILES=<a;b> -P check_mexa64_form.cmake
+# cmake -DREADELF=<readelf> -DOBJDUMP=<objdump> -DFILES=<a;b> -P check_mexa64_form.cmake
 # A .mexa64 must export mexFunction and nothing else, leave the host's
 # mx*/mex* functions undefined for MATLAB to supply, and name no libmx or
 # libmex as a needed library (MATLAB has them loaded already; their file
@@ -41,6 +41,12 @@ foreach(file ${FILES})
   string(REGEX REPLACE "[^;]*\\[([^]]*)\\]" "\\1" needed "${needed}")
   if(needed MATCHES "libm(x|ex)")
     list(APPEND problems "needs a host library by name: ${needed}")
+  endif()
+  # Fused multiply-adds round once where the arithmetic rounds twice: the
+  # bits would differ from every other build.
+  execute_process(COMMAND ${OBJDUMP} -d ${file} OUTPUT_VARIABLE code RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR code MATCHES "\tv?f(n)?m(add|sub)[0-9]")
+    list(APPEND problems "contains fused multiply-add instructions (or cannot be disassembled)")
   endif()
   if(problems)
     math(EXPR failures "${failures} + 1")

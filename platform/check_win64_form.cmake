@@ -38,6 +38,12 @@ foreach(file ${FILES})
   if(NOT "libmx.dll" IN_LIST imports)
     list(APPEND problems "does not import libmx.dll")
   endif()
+  # Fused multiply-adds round once where the arithmetic rounds twice: the
+  # bits would differ from every other build.
+  execute_process(COMMAND ${OBJDUMP} -d ${file} OUTPUT_VARIABLE code RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR code MATCHES "\tv?f(n)?m(add|sub)[0-9]")
+    list(APPEND problems "contains fused multiply-add instructions (or cannot be disassembled)")
+  endif()
   if(problems)
     math(EXPR failures "${failures} + 1")
     foreach(problem ${problems})
