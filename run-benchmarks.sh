@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the project and prints the benchmark ratio tables: the kernels on
+# every path against the plain -O2 loop and the floors, then the plug-ins in
+# Octave. Every figure is a ratio of timings taken side by side in this run.
+# BUILD_DIR picks the build folder, BENCH_CPU the core to pin to.
+set -euo pipefail
+cd "$(dirname "$0")"
+build=${BUILD_DIR:-build}
+cpu=${BENCH_CPU:-1}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" --target kernel_bench corbisk_octave skelvane_octave bench_empty_mex
+octave=(octave-cli --no-init-file --no-history --quiet)
+
+echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores; compiler: $(${CXX:-c++} --version | head -1)"
+json="$build/bench/kernel_bench.json"
+# Repetitions in random order, so that a busy machine slows every benchmark
+# alike; the tables use medians.
+taskset -c "$cpu" "$build/bench/kernel_bench" --benchmark_repetitions=7 \
+  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05 \
+  --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+"${octave[@]}" --eval "addpath('bench'); kernel_ratios('$json')"
+echo
+echo "In Octave (median of 15 alternating repetitions):"
+echo
+taskset -c "$cpu" "${octave[@]}" --eval \
+  "addpath('bench'); octave_bench('$build/octave', '$build/bench', 1e6, 15)"
