@@ -9,7 +9,7 @@
 // operand's NaN. Compilers treat a + b and b + a as the same and pick the
 // operand order per compilation, so the same formula gave NaNs of different
 // sign or payload on different paths (a negated NaN meeting the original is
-// enough). Pinning the order to the written one makes the NaN that comes out
+// enough). Pinning the order (see LANES_BINARY) makes the NaN that comes out
 // a property of the formula, the same on every path and in every build. It
 // also keeps the compiler from rewriting any operation: what is written is
 // what runs.
@@ -53,46 +53,55 @@ typedef LaneVector<VectorOf8> Lanes8;
 namespace {
 
 #if LANES_PINNED_OPERANDS
-// result = a op b with a as the instruction's first source. The VEX and EVEX
-// forms take the second source from memory without any alignment demand; the
-// legacy SSE packed forms would demand 16 bytes, so they get registers only.
+// result = a op b with `first` as the instruction's first source (its NaN
+// wins) and `second` as the one that may come from memory. Sums and
+// differences keep the written order. Products take the second factor
+// first: the formulas write the per-call constants (pose elements, plane
+// products) as the first factor, and only a second source can be read
+// straight from memory, so the constants need no registers of their own.
+// Either order is a fixed rule, the same for every path and build.
+//
+// The VEX and EVEX forms read memory without any alignment demand; the
+// legacy SSE packed forms would demand 16 bytes, so they get registers only
+// (`legacySecond`).
 #if defined(__AVX__)
-#define LANES_BINARY(name, insn, Vector, scalarOrPacked)                                      \
+#define LANES_BINARY(name, insn, Vector, scalarOrPacked, legacySecond, first, second)          \
     inline Vector name(Vector a, Vector b) {                                                  \
         Vector r;                                                                             \
-        __asm__("v" insn scalarOrPacked " %2, %1, %0" : "=v"(r) : "v"(a), "vm"(b));           \
+        __asm__("v" insn scalarOrPacked " %2, %1, %0" : "=v"(r) : "v"(first), "vm"(second));  \
         return r;                                                                             \
     }
 #else
-#define LANES_BINARY(name, insn, Vector, scalarOrPacked)                                      \
+#define LANES_BINARY(name, insn, Vector, scalarOrPacked, legacySecond, first, second)          \
     inline Vector name(Vector a, Vector b) {                                                  \
-        __asm__(insn scalarOrPacked " %1, %0" : "+x"(a) : "x"(b));                            \
-        return a;                                                                             \
+        Vector r = first;                                                                     \
+        __asm__(insn scalarOrPacked " %1, %0" : "+x"(r) : legacySecond(second));              \
+        return r;                                                                             \
     }
 #endif
-#define LANES_ARITHMETIC(Vector, scalarOrPacked)            \
-    LANES_BINARY(pinnedAdd, "add", Vector, scalarOrPacked)  \
-    LANES_BINARY(pinnedSub, "sub", Vector, scalarOrPacked)  \
-    LANES_BINARY(pinnedMul, "mul", Vector, scalarOrPacked)  \
-    LANES_BINARY(pinnedDiv, "div", Vector, scalarOrPacked)
+#define LANES_ARITHMETIC(Vector, scalarOrPacked, legacySecond)                      \
+    LANES_BINARY(pinnedAdd, "add", Vector, scalarOrPacked, legacySecond, a, b)      \
+    LANES_BINARY(pinnedSub, "sub", Vector, scalarOrPacked, legacySecond, a, b)      \
+    LANES_BINARY(pinnedMul, "mul", Vector, scalarOrPacked, legacySecond, b, a)      \
+    LANES_BINARY(pinnedDiv, "div", Vector, scalarOrPacked, legacySecond, a, b)
 #else
 // Off x86 only the scalar path exists, so there is nothing to agree with.
-#define LANES_ARITHMETIC(Vector, scalarOrPacked)                        \
+#define LANES_ARITHMETIC(Vector, scalarOrPacked, legacySecond)          \
     inline Vector pinnedAdd(Vector a, Vector b) { return a + b; }       \
     inline Vector pinnedSub(Vector a, Vector b) { return a - b; }       \
     inline Vector pinnedMul(Vector a, Vector b) { return a * b; }       \
     inline Vector pinnedDiv(Vector a, Vector b) { return a / b; }
 #endif
 
-LANES_ARITHMETIC(double, "sd")
+LANES_ARITHMETIC(double, "sd", "xm")
 #if defined(__SSE2__)
-LANES_ARITHMETIC(VectorOf2, "pd")
+LANES_ARITHMETIC(VectorOf2, "pd", "x")
 #endif
 #if defined(__AVX__)
-LANES_ARITHMETIC(VectorOf4, "pd")
+LANES_ARITHMETIC(VectorOf4, "pd", "x")
 #endif
 #if defined(__AVX512F__)
-LANES_ARITHMETIC(VectorOf8, "pd")
+LANES_ARITHMETIC(VectorOf8, "pd", "x")
 #endif
 #undef LANES_ARITHMETIC
 #undef LANES_BINARY
