@@ -7,7 +7,8 @@
 ## error must be the one the argument rules give, with a "corbisk:" or
 ## "skelvane:" identifier; every accepted call must agree with the plain
 ## vectorised formulas below; and the resident memory after the last valid
-## call must be within RSS_SLACK_KB of what it was after the first BATCH.
+## call must be within RSS_SLACK_KB of what it was after the first
+## RSS_FIRST_AT.
 ## Prints what it did; raises an error (a failed test) if anything was wrong.
 ##
 ## The valid calls run in batches: a batch draws the arguments of BATCH calls
@@ -21,7 +22,11 @@ function hostile_caller (valid_calls, seed)
   if (nargin < 2)
     seed = 20261222;
   endif
-  BATCH = 1000;
+  # Small batches keep the reference's temporaries (16 doubles per point and
+  # pose) small, so that the allocator's own ups and downs stay far below
+  # RSS_SLACK_KB.
+  BATCH = 250;
+  RSS_FIRST_AT = 1000;
   HOSTILE_EVERY = 10;
   RSS_SLACK_KB = 4096;
   rand ("twister", seed);
@@ -37,7 +42,7 @@ function hostile_caller (valid_calls, seed)
   for first = 1:BATCH:valid_calls
     [failures, stats] = valid_batch (min (BATCH, valid_calls - first + 1), pool, ...
                                      HOSTILE_EVERY, failures, stats);
-    if (first == 1)
+    if (stats.valid == min (RSS_FIRST_AT, valid_calls))
       rss_first = resident_kb ();
       calls_at_first = stats.valid;
     endif
@@ -48,8 +53,7 @@ function hostile_caller (valid_calls, seed)
   printf ("calls tried: %d (%d valid, %d hostile: %d rejected, %d accepted)\n", ...
           stats.valid + stats.hostile, stats.valid, stats.hostile, stats.rejected, ...
           stats.accepted_hostile);
-  printf ("errors raised: %d, all with the identifier the rules give: %s\n", ...
-          stats.rejected, yes_no (isempty (failures)));
+  printf ("errors raised: %d; faults found: %d\n", stats.rejected, numel (failures));
   printf ("largest skelvane difference from the reference: %.3g (allowed %.3g relative)\n", ...
           stats.largest_skelvane_error, skelvane_tolerance ());
   if (valid_calls > 0)
@@ -73,10 +77,6 @@ function failures = note (failures, msg)
   if (! isempty (msg) && numel (failures) < 1000)
     failures{end+1} = msg;
   endif
-endfunction
-
-function s = yes_no (b)
-  if (b) s = "yes"; else s = "no"; endif
 endfunction
 
 function kb = resident_kb ()
