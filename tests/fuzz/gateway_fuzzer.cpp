@@ -3,8 +3,8 @@
 // argument checks and the kernel are linked in directly.
 //
 // The bytes choose the call: the number of inputs and outputs, and for each
-// input its class, complexity, sparsity, shape and values (see ByteReader and
-// makeInput below; tests/fuzz/make_corpus.py writes seeds in this layout).
+// input its class, complexity, sparsity, shape and values (see readShape and
+// readValue below; tests/fuzz/make_corpus.py writes seeds in this layout).
 // Every call must either raise "<function>:<reason>" with exactly the reason
 // the argument rules give, leaving the output slots alone, or fill output 1
 // (1-by-1) and, when asked, output 2 (N-by-1) and nothing more. Inputs must
