@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "skelvane/line_distances.h"
 #include "skelvane/projection.h"
 #include "tests/kernel/test_support.h"
+
+// Test names show the path by name rather than as raw bytes.
+void PrintTo(KernelPath path, std::ostream* out) { *out << kernelPathName(path); }
 
 namespace {
 
