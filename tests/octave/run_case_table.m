@@ -1,0 +1,73 @@
+## run_case_table (FILE)
+##
+## Runs every case of the shared case table FILE against the plug-ins on
+## Octave's path: each output's class, size and bits, or the identifier of
+## the error raised. Cases with an argument Octave cannot make (a row count
+## past 2^31-1) are skipped. Raises an error listing every failed case.
+
+function run_case_table (file)
+  cases = read_cases (file);
+  failures = {};
+  passed = 0;
+  skipped = 0;
+  for c = cases
+    if (any (cellfun (@(a) a.unallocated, c.args)))
+      skipped++;
+      continue;
+    endif
+    args = cellfun (@case_argument, c.args, "UniformOutput", false);
+    [outputs, err] = call_plugin (c.fn, c.nargout, args);
+    problem = check_case (c, outputs, err);
+    if (isempty (problem))
+      passed++;
+    else
+      failures{end + 1} = sprintf ("%s (line %d): %s", c.name, c.line, problem);
+    endif
+  endfor
+  printf ("case table: %d passed, %d skipped, %d failed\n", passed, skipped, numel (failures));
+  if (! isempty (failures) || passed == 0)
+    error ("run_case_table:failed", "%s", strjoin (failures, "\n"));
+  endif
+endfunction
+
+function problem = check_case (c, outputs, err)
+  problem = "";
+  if (! isempty (c.error))
+    if (isempty (err))
+      problem = ["returned normally, expected error " c.error];
+    elseif (! strcmp (err.identifier, c.error))
+      problem = sprintf ("raised %s (%s), expected %s", err.identifier, err.message, c.error);
+    elseif (isempty (err.message))
+      problem = "raised an empty message";
+    endif
+    return;
+  endif
+  if (! isempty (err))
+    problem = sprintf ("raised %s: %s", err.identifier, err.message);
+    return;
+  endif
+  if (numel (outputs) != numel (c.outputs))
+    problem = sprintf ("returned %d outputs, expected %d", numel (outputs), numel (c.outputs));
+    return;
+  endif
+  for k = 1:numel (outputs)
+    value = outputs{k};
+    expected = c.outputs{k};
+    if (! isa (value, "double") || ! isreal (value) || issparse (value))
+      problem = sprintf ("output %d is not a real full double", k);
+    elseif (! isequal (size (value), [expected.rows, expected.cols]))
+      problem = sprintf ("output %d is %d-by-%d, expected %d-by-%d", k, rows (value),
+                         columns (value), expected.rows, expected.cols);
+    else
+      actual = cellstr (num2hex (value(:)));
+      wrong = find (! strcmpi (actual(:), expected.hex(:)), 1);
+      if (! isempty (wrong))
+        problem = sprintf ("output %d element %d is %s, expected %s", k, wrong, actual{wrong},
+                           expected.hex{wrong});
+      endif
+    endif
+    if (! isempty (problem))
+      return;
+    endif
+  endfor
+endfunction
