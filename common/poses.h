@@ -76,8 +76,12 @@ inline Triple<Lane> applyPose(const PoseRows<Lane>& pose, const Triple<Lane>& p)
     return {placeRow(pose.m[0], p), placeRow(pose.m[1], p), placeRow(pose.m[2], p)};
 }
 
+// The placement of one point, with the kernels' own (pinned) arithmetic, so
+// that even its NaNs are those of the plug-ins.
 inline Point3 applyPose(PoseMatrix pose, Point3 p) {
-    return applyPose(poseRows<double>(pose), p);
+    const Triple<Lanes1> placed =
+        applyPose(poseRows<Lanes1>(pose), Triple<Lanes1>{{p.x}, {p.y}, {p.z}});
+    return {placed.x.v, placed.y.v, placed.z.v};
 }
 
 template <class Lane>
