@@ -48,7 +48,7 @@ detector = pose(eye(3), [0; 0; -150]);
 
 fprintf('%d points, estimate off by 4 degrees and (3, -2, 6) mm\n', size(points, 1));
 fprintf('corbisk  mean 3D distance:           %8.4f mm\n', corbisk_mean);
-fprintf('skelvane mean distance to the rays:  %8.4f mm\n', skelvane_mean);
+fprintf('skelvane mean line distance:         %8.4f mm\n', skelvane_mean);
 
 placed = apply(truth, points);
 % gnuplot draws without a display; pngcairo makes gnuplot write the PNG
@@ -62,7 +62,7 @@ figure_handle = figure('visible', 'off', 'position', [0 0 picture_size], ...
 draw_panel(subplot(1, 2, 1), placed, corbisk_distances, source, detector, ...
            sprintf('corbisk (3D distance): mean %.2f mm', corbisk_mean));
 draw_panel(subplot(1, 2, 2), placed, skelvane_distances, source, detector, ...
-           sprintf('skelvane (to the ray): mean %.2f mm', skelvane_mean));
+           sprintf('skelvane (line distance): mean %.2f mm', skelvane_mean));
 
 picture = fullfile(output_folder, 'registration_demo.png');
 print(figure_handle, '-dpngcairo', sprintf('-S%d,%d', picture_size), picture);
