@@ -1,0 +1,129 @@
+## run_rejections ()
+##
+## Every wrong argument, in every position of both plug-ins, must raise the
+## error its rule gives, <function>:<reason>, with a message that names the
+## function (and the input, for a wrong input), and leave the plug-in
+## working: a valid call follows every rejection. Raises an error listing
+## every failure.
+
+function run_rejections ()
+  I = eye (4);
+  P = [1 2 3; 4 5 6];
+  shift = I;
+  shift(1:3, 4) = [3; 4; 0];
+  valid = struct ("corbisk", {{P, I, shift}}, "skelvane", {{P, I, shift, I, 0, 0, 10}});
+  ## What a valid call gives, to check after each rejection.
+  answers = struct ("corbisk", 5, "skelvane", 0);
+  [~, d] = skelvane (P, I, shift, I, 0, 0, 10);
+  answers.skelvane = sum (d) / 2;
+
+  not_real_double = {single(1), int32(1), true, "a", {1}, struct("a", 1), complex(1, 0), sparse(1)};
+  class_names = {"single", "int32", "logical", "char", "cell", "struct", "complex", "sparse"};
+
+  failures = {};
+  calls = 0;
+  function expect_error (fn, nout, args, reason, what, position)
+    calls++;
+    [~, err] = call_plugin (fn, nout, args);
+    identifier = [fn ":" reason];
+    if (isempty (err))
+      failures{end + 1} = sprintf ("%s %s: accepted, expected %s", fn, what, identifier);
+    elseif (! strcmp (err.identifier, identifier))
+      failures{end + 1} = sprintf ("%s %s: raised %s (%s), expected %s", fn, what, err.identifier,
+                                   err.message, identifier);
+    elseif (isempty (strfind (err.message, fn))
+            || (position > 0 && isempty (strfind (err.message, sprintf ("input %d", position)))))
+      failures{end + 1} = sprintf ("%s %s: message \"%s\" names neither function nor input", fn, what,
+                                   err.message);
+    endif
+    [m, err] = call_plugin (fn, 1, valid.(fn));
+    if (! isempty (err) || ! isequal (m{1}, answers.(fn)))
+      failures{end + 1} = sprintf ("%s %s: the next valid call failed", fn, what);
+    endif
+  endfunction
+
+  for fn = {"corbisk", "skelvane"}
+    fn = fn{1};
+    good = valid.(fn);
+    inputs = numel (good);
+
+    ## Argument counts.
+    for n = [0:inputs - 1, inputs + 1, inputs + 2]
+      args = [good, repmat({1}, 1, max (0, n - inputs))];
+      expect_error (fn, 1, args(1:n), "inputCount", sprintf ("with %d inputs", n), 0);
+    endfor
+    for nout = [3 4]
+      expect_error (fn, nout, good, "outputCount", sprintf ("with %d outputs", nout), 0);
+    endfor
+
+    ## Anything but a real full double, in every position.
+    for position = 1:inputs
+      for k = 1:numel (not_real_double)
+        args = good;
+        ## At the right size, so that only the class is wrong.
+        args{position} = resize_like (not_real_double{k}, good{position});
+        expect_error (fn, 1, args, "notRealDouble", sprintf ("input %d %s", position, class_names{k}),
+                      position);
+      endfor
+    endfor
+
+    ## Point sets with fewer than three columns.
+    for bad = {zeros(2, 2), zeros(2, 1), zeros(2, 0), [], zeros(0, 2), 1}
+      args = good;
+      args{1} = bad{1};
+      expect_error (fn, 1, args, "pointColumns", sprintf ("points %s", size_text (bad{1})), 1);
+    endfor
+
+    ## Poses (and the plane pose) that are not 4-by-4.
+    poses = 2:3;
+    if (strcmp (fn, "skelvane"))
+      poses = 2:4;
+    endif
+    for position = poses
+      for bad = {I(1:3, :), I(:, 1:3), I(:), I(:).', eye(5), [], 1, zeros(4, 4, 2), zeros(2, 8)}
+        args = good;
+        args{position} = bad{1};
+        expect_error (fn, 1, args, "poseSize", sprintf ("input %d %s", position, size_text (bad{1})),
+                      position);
+      endfor
+    endfor
+  endfor
+
+  ## Empty source coordinates.
+  for position = 5:7
+    for bad = {[], zeros(1, 0), zeros(0, 3)}
+      args = valid.skelvane;
+      args{position} = bad{1};
+      expect_error ("skelvane", 1, args, "emptySource", sprintf ("input %d %s", position,
+                                                                 size_text (bad{1})), position);
+    endfor
+  endfor
+
+  printf ("rejections: %d calls, %d failed\n", calls, numel (failures));
+  if (! isempty (failures))
+    error ("run_rejections:failed", "%s", strjoin (failures, "\n"));
+  endif
+endfunction
+
+## VALUE's class (and complexity, sparsity) at the size of LIKE.
+function r = resize_like (value, like)
+  if (iscell (value))
+    r = repmat (value, size (like));
+  elseif (isstruct (value))
+    r = repmat (value, size (like));
+  elseif (issparse (value))
+    r = sparse (like);
+  elseif (isnumeric (value) && iscomplex (value))
+    r = complex (like, zeros (size (like)));
+  elseif (ischar (value))
+    r = repmat ("a", size (like));
+  elseif (islogical (value))
+    r = like != 0;
+  else
+    r = cast (like, class (value));
+  endif
+endfunction
+
+function text = size_text (value)
+  text = strjoin (arrayfun (@num2str, size (value), "UniformOutput", false), "x");
+endfunction
