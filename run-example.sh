@@ -4,10 +4,8 @@
 # prints the mean distances and saves a picture into the build folder.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/install-deps.sh
+tools/build.sh
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)"
 mkdir -p "$build/example"
 octave-cli --no-init-file --no-history --quiet \
   --eval "addpath('$build/octave'); addpath('examples'); registration_demo('$build/example');"

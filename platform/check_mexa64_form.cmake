@@ -4,6 +4,7 @@
 # libmex as a needed library (MATLAB has them loaded already; their file
 # names and places are MATLAB's business).
 cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/form_checks.cmake)
 set(failures 0)
 foreach(file ${FILES})
   execute_process(COMMAND ${READELF} -h --dyn-syms -d -W ${file}
@@ -42,20 +43,8 @@ foreach(file ${FILES})
   if(needed MATCHES "libm(x|ex)")
     list(APPEND problems "needs a host library by name: ${needed}")
   endif()
-  # Fused multiply-adds round once where the arithmetic rounds twice: the
-  # bits would differ from every other build.
-  execute_process(COMMAND ${OBJDUMP} -d ${file} OUTPUT_VARIABLE code RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR code MATCHES "\tv?f(n)?m(add|sub)[0-9]")
-    list(APPEND problems "contains fused multiply-add instructions (or cannot be disassembled)")
-  endif()
-  if(problems)
-    math(EXPR failures "${failures} + 1")
-    foreach(problem ${problems})
-      message("${file}: ${problem}")
-    endforeach()
-  else()
-    message("${file}: exports mexFunction only; host functions undefined; needs ${needed}")
-  endif()
+  check_no_fused_multiply_add(${OBJDUMP} ${file} problems)
+  report_form_check(${file} "exports mexFunction only; host functions undefined; needs ${needed}" problems failures)
 endforeach()
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} file(s) are not a MATLAB Linux plug-in")

@@ -211,7 +211,7 @@ function [failures, stats] = valid_batch (K, pool, hostile_every, failures, stat
       args = {P, reshape(A(:,k), 4, 4), reshape(B(:,k), 4, 4), reshape(D(:,k), 4, 4), ...
               S(1,k), S(2,k), S(3,k)};
     endif
-    [msg, outputs] = call_plugin (fn, nouts(k), args);
+    [msg, outputs] = call_checked (fn, nouts(k), args);
     if (isempty (msg))
       msg = check_sizes (fn, nouts(k), n, outputs);
     endif
@@ -345,7 +345,7 @@ function [msg, rejected] = hostile_call ()
   for i = 1:nin
     args{i} = hostile_argument (fn, i);
   endfor
-  [msg, outputs, identifier] = call_plugin (fn, nout, args);
+  [msg, outputs, identifier] = call_checked (fn, nout, args);
   rejected = ! isempty (identifier);
   if (! isempty (msg))
     return;
@@ -498,26 +498,19 @@ endfunction
 ## ------------------------------------------------------------------------
 ## Calling and comparing.
 
-## Calls fn with nout outputs. msg is set for an error that does not carry
-## fn's identifier; identifier is that of an error the plug-in raised.
-function [msg, outputs, identifier] = call_plugin (fn, nout, args)
+## Calls fn with nout outputs (through the host tests' call_plugin). msg is
+## set for an error that does not carry fn's identifier; identifier is that
+## of an error the plug-in raised.
+function [msg, outputs, identifier] = call_checked (fn, nout, args)
   msg = "";
   identifier = "";
-  outputs = {};
-  try
-    if (nout == 0)
-      feval (fn, args{:});
-      outputs = {ans};
-    else
-      outputs = cell (1, nout);
-      [outputs{:}] = feval (fn, args{:});
-    endif
-  catch err
+  [outputs, err] = call_plugin (fn, nout, args);
+  if (! isempty (err))
     identifier = err.identifier;
     if (! strncmp (identifier, [fn ":"], numel (fn) + 1))
       msg = sprintf ("%s raised '%s' (%s) for %s", fn, identifier, err.message, describe (args));
     endif
-  end_try_catch
+  endif
 endfunction
 
 ## Whether what came back has the sizes and class the call asks for.

@@ -1,0 +1,28 @@
+# Shared by check_mexa64_form.cmake and check_win64_form.cmake: what every
+# shipped plug-in must satisfy whatever its file format, and how a check
+# reports.
+
+# Fused multiply-adds round once where the arithmetic rounds twice: the bits
+# would differ from every other build.
+# (Parameters that name the caller's variables end in _var, so that they do
+# not hide them.)
+function(check_no_fused_multiply_add objdump file problems_var)
+  execute_process(COMMAND ${objdump} -d ${file} OUTPUT_VARIABLE code RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR code MATCHES "\tv?f(n)?m(add|sub)[0-9]")
+    list(APPEND ${problems_var} "contains fused multiply-add instructions (or cannot be disassembled)")
+    set(${problems_var} ${${problems_var}} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Prints the file's problems and counts it in `failures`, or prints `summary`.
+function(report_form_check file summary problems_var failures_var)
+  if(${problems_var})
+    math(EXPR count "${${failures_var}} + 1")
+    set(${failures_var} ${count} PARENT_SCOPE)
+    foreach(problem ${${problems_var}})
+      message("${file}: ${problem}")
+    endforeach()
+  else()
+    message("${file}: ${summary}")
+  endif()
+endfunction()
