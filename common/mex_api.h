@@ -36,7 +36,6 @@ bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
 double* mxGetPr(const mxArray* array);
 mxArray* mxCreateDoubleMatrix_700(int rows, int columns, mxComplexity complexity);
-void mxDestroyArray(mxArray* array);
 
 // libmex. Does not return: the host unwinds to the caller of mexFunction.
 void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);

@@ -42,6 +42,8 @@ typedef enum {
 STANDIN_API mxArray* standinCreateArray(StandinClass cls, size_t rows, size_t columns, bool isComplex,
                                         bool isSparse, bool unallocated);
 STANDIN_API void standinDestroyArray(mxArray* array);
+// libmx's own release of an array, which the plug-ins never need.
+STANDIN_API void mxDestroyArray(mxArray* array);
 
 typedef void MexEntry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
