@@ -7,13 +7,15 @@
 // data is allocated with exactly its size (so AddressSanitizer reports any
 // read past it); an array made "unallocated" reports its dimensions but has
 // no data, which lets a row count past 2^31 - 1 reach a plug-in. Arrays the
-// host creates for a plug-in (mxCreateDoubleMatrix) start out filled with a
-// NaN pattern rather than zeros, so an element the plug-in forgot to write
-// shows up in the results.
+// host creates for a plug-in (mxCreateDoubleMatrix) start out filled with
+// the signalling NaN below rather than zeros, so an element the plug-in
+// forgot to write shows up in the results.
 #pragma once
 
 #include <stdbool.h>
 #include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "common/mex_api.h"
 
@@ -24,6 +26,21 @@
 #else
 #define STANDIN_API
 #endif
+
+// The bits of every element of an array the host creates for a plug-in: a
+// signalling NaN. No output element of a plug-in can hold them, whatever its
+// inputs: each one comes out of an arithmetic operation (a square root, the
+// mean's division), never a copy, and every IEEE operation that meets a
+// signalling NaN returns a quiet one. An input holding these very bits gives
+// them back quieted (0x7ffc...). So these bits in an output always mean
+// "never written", and a check that relies on them cannot be fooled.
+static const uint64_t kStandinUnwrittenBits = 0x7ff4dead0000beefull;
+
+static inline bool standinIsUnwritten(const double* element) {
+    uint64_t bits;
+    memcpy(&bits, element, sizeof bits);
+    return bits == kStandinUnwrittenBits;
+}
 
 extern "C" {
 

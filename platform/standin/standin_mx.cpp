@@ -27,10 +27,6 @@ namespace {
 mxArray_tag* liveArrays = nullptr;
 size_t liveCount = 0;
 
-// A quiet NaN whose payload no computation produces, so an output element the
-// plug-in left unwritten cannot pass for a result.
-const uint64_t kUnwrittenBits = 0x7ff8dead0000beefull;
-
 size_t elementSize(StandinClass cls) {
     switch (cls) {
         case standinDouble: return 8;
@@ -180,7 +176,8 @@ STANDIN_API mxArray* mxCreateDoubleMatrix_700(int rows, int columns, mxComplexit
     for (void* part : {array->real, array->imag})
         if (part)
             for (size_t i = 0; i < count; ++i)
-                std::memcpy(static_cast<double*>(part) + i, &kUnwrittenBits, sizeof kUnwrittenBits);
+                std::memcpy(static_cast<double*>(part) + i, &kStandinUnwrittenBits,
+                            sizeof kStandinUnwrittenBits);
     return array;
 }
 

@@ -173,14 +173,6 @@ std::string expectedError(int nlhs, const std::vector<InputShape>& shapes) {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// What the stand-in host fills a new array with (platform/standin): a NaN no
-// arithmetic produces, so it marks an element the plug-in never wrote.
-bool isUnwritten(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits == 0x7ff8dead0000beefull;
-}
-
 bool sameValue(double a, double b) { return sameBits(a, b) || (std::isnan(a) && std::isnan(b)); }
 
 std::string hexOf(double value) {
@@ -211,7 +203,7 @@ void checkValues(const std::vector<mxArray*>& inputs, int32_t count, const doubl
                  double mean) {
     double sum = +0.0;
     for (int32_t i = 0; i < count; ++i) {
-        if (isUnwritten(distances[i])) fail("left a distance unwritten at point", std::to_string(i));
+        if (standinIsUnwritten(distances + i)) fail("left a distance unwritten at point", std::to_string(i));
         sum = sum + distances[i];
     }
     const double expectedMean = sum / static_cast<double>(count);
@@ -318,7 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int filled = nlhs >= 2 ? 2 : 1;
         checkOutput(result.slots[0], 1, "output 1");
         const double mean = mxGetPr(result.slots[0])[0];
-        if (isUnwritten(mean)) fail("left the mean unwritten");
+        if (standinIsUnwritten(mxGetPr(result.slots[0]))) fail("left the mean unwritten");
         if (filled == 2) {
             checkOutput(result.slots[1], static_cast<size_t>(count), "output 2");
             checkValues(inputs, count, mxGetPr(result.slots[1]), mean);

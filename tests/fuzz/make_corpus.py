@@ -31,6 +31,18 @@ def coord(x):
     return b
 
 
+def raw(bits):
+    """The value bytes of the double with these bits (255, then 8 bytes)."""
+    return [255] + list(bits.to_bytes(8, "little"))
+
+
+# NaNs with the bits of the stand-in host's fill of new arrays (a signalling
+# NaN) and of a quiet NaN with a payload: inputs holding them must come out
+# as results, never be taken for an unwritten element.
+FILL_BITS = raw(0x7FF4DEAD0000BEEF)
+QUIET_PAYLOAD = raw(0x7FF8DEAD0000BEEF)
+
+
 def kind(cls=DOUBLE, shape=ASKED, flags=0):
     return cls | flags | (shape << 5)
 
@@ -77,6 +89,10 @@ def seeds_corbisk():
     yield "valid_19_points_specials", call(2, [(kind(), 19, many[:-4] + [NAN, INF, SUBNORMAL, HUGE_VALUE]),
                                               pose(identity(1, 0, 0)),
                                               pose(identity()[:12] + [NAN, TINY, NEG_INF, ONE])])
+    yield "valid_fill_bits_in_inputs", call(2, [(kind(), 2, [coord(1)] + FILL_BITS + QUIET_PAYLOAD
+                                                 + [coord(0), coord(3), coord(2)]),
+                                                pose(identity()), pose(identity()[:12] + FILL_BITS
+                                                                       + [ZERO, ZERO, ONE])])
     yield "empty_points", call(2, [(kind(shape=NO_ROWS), 3, []), pose(identity()), pose(shift)])
     yield "huge_row_count", call(2, [(kind(shape=HUGE), 0x10, []), pose(identity()), pose(shift)])
     yield "pose_four_by_three", call(2, [(kind(), 1, points((1, 2, 3))),
@@ -102,6 +118,10 @@ def seeds_skelvane():
     many = [coord(((i * 5) % 29) / 4.0 - 2) for i in range(3 * 17)]
     yield "valid_17_points_degenerate", call(2, [(kind(), 17, many[:-3] + [NAN, INF, SUBNORMAL]),
                                                 pose(a), pose(identity(1, 1, -5)), pose(plane)] + src)
+    yield "valid_fill_bits_in_inputs", call(2, [(kind(), 2, [coord(1)] + FILL_BITS + QUIET_PAYLOAD
+                                                 + [coord(1), coord(5), coord(5)]),
+                                                pose(a), pose(b), pose(plane), scalar(0),
+                                                (kind(), 0, FILL_BITS), scalar(10)])
     yield "source_vector", call(2, [(kind(), 1, points((1, 1, 5))), pose(a), pose(b), pose(plane),
                                     (kind(shape=NIBBLES), 0x31, [coord(0), coord(3), coord(4)]),
                                     scalar(0), scalar(10)])

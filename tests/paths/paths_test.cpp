@@ -67,8 +67,12 @@ std::vector<double> randomPose(std::mt19937_64& rng, double scale) {
     return m;
 }
 
+// The generators' seeds, named in every failure.
+constexpr uint64_t kSceneSeed = 20261221;
+constexpr uint64_t kPointSeed = 7;
+
 std::vector<Scene> scenes() {
-    std::mt19937_64 rng(20261221);
+    std::mt19937_64 rng(kSceneSeed);
     const auto identity = pose(0, 0, 0);
     std::vector<Scene> s;
     s.push_back({"random", randomPose(rng, 1), randomPose(rng, 1), randomPose(rng, 1), {0.3, -2, 7},
@@ -135,8 +139,12 @@ struct Outcome {
     double meanOnly;
 };
 
+// The guards, and every distance before the kernel runs, hold a signalling
+// NaN: a kernel's outputs all come out of arithmetic, which quiets any
+// signalling NaN it meets, so no input can make a written element look like
+// an unwritten one or the reverse.
 constexpr int guardCount = 9;
-const double guardValue = fromBits(0x5A5A5A5A5A5A5A5A);
+const double guardValue = fromBits(0x7FF4DEAD0000BEEF);
 
 template <class Run>
 Outcome runPath(int n, const Run& run) {
@@ -148,6 +156,12 @@ Outcome runPath(int n, const Run& run) {
 }
 
 void expectSameBits(const Outcome& expected, const Outcome& actual, int n, const std::string& what) {
+    for (int i = 0; i < n; ++i) {
+        if (bitsOf(actual.distances[i]) == bitsOf(guardValue)) {
+            ADD_FAILURE() << what << ": distance " << i << " of " << n << " was never written";
+            return;
+        }
+    }
     for (int i = 0; i < n + guardCount; ++i) {
         if (bitsOf(expected.distances[i]) != bitsOf(actual.distances[i])) {
             ADD_FAILURE() << what << ": distance " << i << " of " << n << " is " << std::hexfloat
@@ -169,9 +183,11 @@ TEST_P(PathIdentity, GivesTheScalarBitsForEveryInput) {
     const KernelPath path = GetParam();
     if (!kernelPathAvailable(path))
         GTEST_SKIP() << "this CPU or build has no " << kernelPathName(path) << " path";
+    SCOPED_TRACE("random scenes from mt19937_64 seed " + std::to_string(kSceneSeed) +
+                 ", points from seed " + std::to_string(kPointSeed) + " per scene");
 
     for (const Scene& scene : scenes()) {
-        std::mt19937_64 rng(7);
+        std::mt19937_64 rng(kPointSeed);
         const PoseMatrix a{scene.poseA.data()};
         const PoseMatrix b{scene.poseB.data()};
         const PlaneRows plane = planeFromPose(PoseMatrix{scene.planePose.data()});

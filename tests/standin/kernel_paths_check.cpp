@@ -4,7 +4,10 @@
 // exercised here and nowhere else. (The native paths test is GoogleTest,
 // which does not build with mingw's win32 thread model.)
 //
-//   kernel_paths_check [--require <path>]   fails if <path> is not available
+//   kernel_paths_check <path> [--required]
+// checks one path. A path this CPU lacks is a skip (exit 77) with the reason,
+// or a failure with --required (where the machine has the feature, Wine must
+// let the dispatch use it).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +20,9 @@
 
 namespace {
 
-uint64_t state = 0x9e3779b97f4a7c15ull;
+// xorshift64 from a fixed seed, named in every failure.
+const uint64_t kSeed = 0x9e3779b97f4a7c15ull;
+uint64_t state = kSeed;
 
 double uniform(double low, double high) {
     state ^= state << 13;
@@ -30,23 +35,48 @@ bool sameBits(const double* a, const double* b, size_t count) {
     return std::memcmp(a, b, count * sizeof(double)) == 0;
 }
 
+// Outputs start as a signalling NaN: every output of a kernel comes out of
+// arithmetic, which quiets it, so an element still holding it was never
+// written, whatever the input.
+const uint64_t kUnwrittenBits = 0x7ff4dead0000beefull;
+
+std::vector<double> unwrittenBuffer(size_t count) {
+    double unwritten;
+    std::memcpy(&unwritten, &kUnwrittenBits, sizeof unwritten);
+    return std::vector<double>(count, unwritten);
+}
+
+bool anyUnwritten(const std::vector<double>& values, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t bits;
+        std::memcpy(&bits, &values[i], sizeof bits);
+        if (bits == kUnwrittenBits) return true;
+    }
+    return false;
+}
+
 const KernelPath allPaths[] = {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2,
                                KernelPath::avx512};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* required = argc == 3 && std::strcmp(argv[1], "--require") == 0 ? argv[2] : nullptr;
-    int failed = 0;
+    const bool usage = argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--required") != 0);
+    const KernelPath* path = nullptr;
+    for (const KernelPath& p : allPaths)
+        if (!usage && std::strcmp(kernelPathName(p), argv[1]) == 0) path = &p;
+    if (!path) {
+        std::printf("usage: kernel_paths_check scalar|sse2|avx2|avx512 [--required]\n");
+        return 2;
+    }
     std::printf("best path: %s\n", kernelPathName(bestKernelPath()));
-    if (required) {
-        bool found = false;
-        for (KernelPath path : allPaths)
-            if (std::strcmp(kernelPathName(path), required) == 0) found = kernelPathAvailable(path);
-        if (!found) {
-            std::printf("FAIL the %s path is not available here\n", required);
-            ++failed;
+    if (!kernelPathAvailable(*path)) {
+        if (argc == 3) {
+            std::printf("FAIL the %s path is not available here, and this machine has it\n", argv[1]);
+            return 1;
         }
+        std::printf("SKIP this CPU (or the OS under Wine) has no %s\n", argv[1]);
+        return 77;
     }
 
     double poses[3][16];
@@ -62,39 +92,42 @@ int main(int argc, char** argv) {
     for (int32_t n = 0; n <= 33; ++n) counts.push_back(n);
     for (int32_t n : {257, 1000, 4099}) counts.push_back(n);
 
-    for (KernelPath path : allPaths) {
-        if (!kernelPathAvailable(path)) {
-            std::printf("%s: not available\n", kernelPathName(path));
-            continue;
-        }
-        int calls = 0, mismatches = 0;
-        for (int32_t n : counts)
-            for (int offset : {0, 1, 3}) {
-                std::vector<double> buffer(offset + 3 * static_cast<size_t>(n) + 1);
-                double* data = buffer.data() + offset;
-                for (int32_t i = 0; i < 3 * n; ++i) data[i] = uniform(-100, 100);
-                if (n > 10) {
-                    data[3] = std::numeric_limits<double>::quiet_NaN();
-                    data[n + 5] = std::numeric_limits<double>::infinity();
-                    data[2 * n + 7] = -0.0;
-                }
-                const PointSet points{n, data};
-                std::vector<double> expected(n + 1), got(n + 1);
-                double means[2][2];
-                means[0][0] = placementDistancesOn(KernelPath::scalar, points, poseA, poseB, expected.data());
-                means[0][1] = placementDistancesOn(path, points, poseA, poseB, got.data());
-                mismatches += !sameBits(expected.data(), got.data(), n);
-                means[1][0] = lineDistancesOn(KernelPath::scalar, points, poseA, poseB, plane, source,
-                                              expected.data());
-                means[1][1] = lineDistancesOn(path, points, poseA, poseB, plane, source, got.data());
-                mismatches += !sameBits(expected.data(), got.data(), n);
-                mismatches += !sameBits(means[0], means[0] + 1, 1) + !sameBits(means[1], means[1] + 1, 1);
-                calls += 2;
+    int calls = 0, mismatches = 0, unwritten = 0;
+    for (int32_t n : counts)
+        for (int offset : {0, 1, 3}) {
+            std::vector<double> buffer(offset + 3 * static_cast<size_t>(n) + 1);
+            double* data = buffer.data() + offset;
+            for (int32_t i = 0; i < 3 * n; ++i) data[i] = uniform(-100, 100);
+            if (n > 10) {
+                data[3] = std::numeric_limits<double>::quiet_NaN();
+                data[n + 5] = std::numeric_limits<double>::infinity();
+                data[2 * n + 7] = -0.0;
             }
-        std::printf("%s: %d calls, %d differ from the scalar bits\n", kernelPathName(path), calls,
-                    mismatches);
-        if (mismatches) ++failed;
+            const PointSet points{n, data};
+            // One element past the end, which must stay unwritten.
+            const size_t size = static_cast<size_t>(n) + 1;
+            for (int kernel = 0; kernel < 2; ++kernel) {
+                std::vector<double> expected = unwrittenBuffer(size), got = unwrittenBuffer(size);
+                double means[2];
+                if (kernel == 0) {
+                    means[0] = placementDistancesOn(KernelPath::scalar, points, poseA, poseB, expected.data());
+                    means[1] = placementDistancesOn(*path, points, poseA, poseB, got.data());
+                } else {
+                    means[0] = lineDistancesOn(KernelPath::scalar, points, poseA, poseB, plane, source,
+                                               expected.data());
+                    means[1] = lineDistancesOn(*path, points, poseA, poseB, plane, source, got.data());
+                }
+                mismatches += !sameBits(expected.data(), got.data(), size) + !sameBits(means, means + 1, 1);
+                unwritten += anyUnwritten(got, static_cast<size_t>(n));
+                ++calls;
+            }
+        }
+    std::printf("%s: %d calls, %d differ from the scalar bits, %d left a distance unwritten\n",
+                argv[1], calls, mismatches, unwritten);
+    if (mismatches || unwritten) {
+        std::printf("FAILED (inputs from xorshift64 seed 0x%llx)\n", static_cast<unsigned long long>(kSeed));
+        return 1;
     }
-    std::printf("%s\n", failed ? "FAILED" : "all paths give the scalar bits");
-    return failed ? 1 : 0;
+    std::printf("%s gives the scalar bits\n", argv[1]);
+    return 0;
 }
