@@ -68,7 +68,8 @@ function hostile_caller (valid_calls, seed)
   if (! isempty (failures))
     printf ("FAILED (%d faults, the first ones):\n", numel (failures));
     printf ("  %s\n", failures{1:min (end, 20)});
-    error ("hostile_caller:failed", "hostile_caller: %d faults", numel (failures));
+    error ("hostile_caller:failed", "hostile_caller: %d faults (rand and randn twister seed %d)", ...
+           numel (failures), seed);
   endif
 endfunction
 

@@ -94,7 +94,7 @@ void checkRun(const std::string& what, const std::vector<Point3>& pointList,
     }
 }
 
-class OnEveryPath : public ::testing::TestWithParam<KernelPath> {};
+class OnEveryPath : public EveryKernelPath {};
 
 std::string pathName(const ::testing::TestParamInfo<KernelPath>& info) {
     return kernelPathName(info.param);
@@ -311,6 +311,6 @@ TEST_P(OnEveryPath, LineDistanceMeasuresThePlacementByA) {
     EXPECT_NEAR(swapped, std::sqrt(26.0 / 35.0), 1e-15);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, OnEveryPath, ::testing::ValuesIn(availablePaths()), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, OnEveryPath, ::testing::ValuesIn(allKernelPaths()), pathName);
 
 }  // namespace

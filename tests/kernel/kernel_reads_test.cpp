@@ -18,7 +18,7 @@ namespace {
 
 using namespace kerneltest;
 
-class ReadsOnEveryPath : public ::testing::TestWithParam<KernelPath> {};
+class ReadsOnEveryPath : public EveryKernelPath {};
 
 std::string pathName(const ::testing::TestParamInfo<KernelPath>& info) {
     return kernelPathName(info.param);
@@ -120,6 +120,6 @@ TEST_P(ReadsOnEveryPath, SquaresAreAddedXThenYThenZ) {
     EXPECT_EQ(bitsOf(0x1.45d7fc3eb1f1dp+0), bitsOf(distance)) << std::hexfloat << distance;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ReadsOnEveryPath, ::testing::ValuesIn(availablePaths()), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, ReadsOnEveryPath, ::testing::ValuesIn(allKernelPaths()), pathName);
 
 }  // namespace

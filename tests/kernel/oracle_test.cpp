@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,8 +109,18 @@ Pose nearbyPose(std::mt19937_64& rng, const Pose& m) {
     return r;
 }
 
+// The generators' seeds, named in every failure.
+constexpr uint64_t kSceneSeed = 20261222;
+constexpr uint64_t kPlacementPointSeed = 1;
+constexpr uint64_t kLinePointSeed = 2;
+
+std::string seedTrace(uint64_t pointSeed) {
+    return "random scenes from mt19937_64 seed " + std::to_string(kSceneSeed) + ", points from seed " +
+           std::to_string(pointSeed);
+}
+
 std::vector<Scene> randomScenes(int count) {
-    std::mt19937_64 rng(20261222);
+    std::mt19937_64 rng(kSceneSeed);
     std::uniform_int_distribution<int> kind(0, 2);
     std::uniform_real_distribution<double> unit(-1, 1);
     const double ranges[] = {1, 10, 1000};
@@ -179,7 +190,8 @@ double placementBound(const Pose& A, const Pose& B, Point3 p, double f) {
 }
 
 TEST(OracleCrossCheck, PlacementDistancesOfRandomScenes) {
-    std::mt19937_64 rng(1);
+    SCOPED_TRACE(seedTrace(kPlacementPointSeed));
+    std::mt19937_64 rng(kPlacementPointSeed);
     Agreement agreement;
     const std::vector<Scene> scenes = randomScenes(kScenes);
     for (size_t s = 0; s < scenes.size(); ++s) {
@@ -263,7 +275,8 @@ LineBound lineBound(const Scene& scene, const PlaneRows& plane, Point3 p, const 
 }
 
 TEST(OracleCrossCheck, LineDistancesOfRandomScenes) {
-    std::mt19937_64 rng(2);
+    SCOPED_TRACE(seedTrace(kLinePointSeed));
+    std::mt19937_64 rng(kLinePointSeed);
     Agreement agreement;
     int checked = 0, leftOut = 0;
     const std::vector<Scene> scenes = randomScenes(kScenes);

@@ -2,6 +2,8 @@
 // and comparing doubles by their bits.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -75,11 +77,18 @@ inline std::vector<double> pointArray(const std::vector<Point3>& points, int col
     return data;
 }
 
-inline std::vector<KernelPath> availablePaths() {
-    std::vector<KernelPath> paths;
-    for (KernelPath p : {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2, KernelPath::avx512})
-        if (kernelPathAvailable(p)) paths.push_back(p);
-    return paths;
+inline std::vector<KernelPath> allKernelPaths() {
+    return {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2, KernelPath::avx512};
 }
+
+// Tests run once per kernel path; a path this CPU or build lacks is reported
+// as skipped, with the reason, rather than left out unseen.
+class EveryKernelPath : public ::testing::TestWithParam<KernelPath> {
+protected:
+    void SetUp() override {
+        if (!kernelPathAvailable(GetParam()))
+            GTEST_SKIP() << "this CPU or build has no " << kernelPathName(GetParam()) << " path";
+    }
+};
 
 }  // namespace kerneltest

@@ -9,8 +9,9 @@
 ## the bit and the worst difference as a fraction of its tolerance.
 
 function run_cross_check ()
-  rand ("twister", 77);
-  randn ("twister", 77);
+  SEED = 77;
+  rand ("twister", SEED);
+  randn ("twister", SEED);
   failures = {};
   stats = struct ("values", 0, "identical", 0, "worst", 0, "unbounded", 0, "loose", 0);
   kinds = {"rigid", "scaled"};
@@ -50,7 +51,8 @@ function run_cross_check ()
     failures{end + 1} = "too many values with a useless tolerance";
   endif
   if (! isempty (failures))
-    error ("run_cross_check:failed", "beyond tolerance: %s", strjoin (failures, "; "));
+    error ("run_cross_check:failed", "beyond tolerance (rand and randn twister seed %d): %s", ...
+           SEED, strjoin (failures, "; "));
   endif
 endfunction
 

@@ -19,8 +19,9 @@ function run_gateway_tests ()
   shift(1:3, 4) = [3; 4; 0];
   sideways = I;
   sideways(1, 4) = 1;
-  rand ("twister", 5);
-  randn ("twister", 5);
+  SEED = 5;
+  rand ("twister", SEED);
+  randn ("twister", SEED);
   P = 6 * rand (5, 3) - 3;
   A = random_pose ("rigid");
   B = random_pose ("scaled");
@@ -132,7 +133,8 @@ function run_gateway_tests ()
 
   printf ("gateway tests: %d failed\n", numel (failures));
   if (! isempty (failures))
-    error ("run_gateway_tests:failed", "%s", strjoin (failures, "\n"));
+    error ("run_gateway_tests:failed", "%s\n(random inputs from rand and randn twister seed %d)", ...
+           strjoin (failures, "\n"), SEED);
   endif
 endfunction
 
