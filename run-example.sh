@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine (packages, build), then runs the demo in
+# Sets up a fresh Debian machine with only what the demo needs (the build,
+# Octave, gnuplot), builds the Octave plug-ins, then runs the demo in
 # Octave: a simulated X-ray registration measured with both plug-ins. It
 # prints the mean distances and saves a picture into the build folder.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/build.sh
+tools/build.sh example
 build=${BUILD_DIR:-build}
 mkdir -p "$build/example"
 octave-cli --no-init-file --no-history --quiet \

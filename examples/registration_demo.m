@@ -6,9 +6,11 @@ function picture = registration_demo(output_folder)
 %   an estimate of that pose that is off by a few degrees and millimetres,
 %   an X-ray source and a detector plane. It measures the estimate against
 %   the truth with both plug-ins, prints the mean distances and saves
-%   folder/registration_demo.png (1200 x 560 pixels): the points coloured by
-%   their distance, with the source, the detector and a few rays drawn.
-%   Returns the picture's path.
+%   folder/registration_demo.png: the ring coloured by each plug-in's
+%   distance on one colour scale, with a few X-ray rays through it, and the
+%   distribution of both distances over the points with their means. It
+%   ends by printing how to call the plug-ins from Octave. Returns the
+%   picture's path.
 %
 %   corbisk gives each point's 3D distance between its true and estimated
 %   placement. skelvane gives the distance from its true placement to the
@@ -21,7 +23,8 @@ function picture = registration_demo(output_folder)
 if nargin < 1
     output_folder = pwd();
 end
-picture_size = [1200 560];
+% About the width a README shows a picture at, so that it shows 1:1.
+picture_size = [900 720];
 
 % The object: a torus of radius 40 mm with a 12 mm tube, in its own frame.
 [u, v] = meshgrid(linspace(0, 2 * pi, 61)(1:end - 1), linspace(0, 2 * pi, 31)(1:end - 1));
@@ -58,53 +61,102 @@ warning('off', 'Octave:gnuplot-graphics', 'local');
 warning('off', 'print:nogs', 'local');
 graphics_toolkit('gnuplot');
 figure_handle = figure('visible', 'off', 'position', [0 0 picture_size], ...
-                       'defaultaxesfontsize', 6, 'defaulttextfontsize', 6);
-draw_panel(subplot(1, 2, 1), placed, corbisk_distances, source, detector, ...
-           sprintf('corbisk (3D distance): mean %.2f mm', corbisk_mean));
-draw_panel(subplot(1, 2, 2), placed, skelvane_distances, source, detector, ...
-           sprintf('skelvane (line distance): mean %.2f mm', skelvane_mean));
+                       'defaultaxesfontsize', 5, 'defaulttextfontsize', 5);
+colormap(viridis(64));
+% One colour scale for both rings, so that equal colours are equal distances.
+all_distances = [corbisk_distances; skelvane_distances];
+distance_range = [floor(min(all_distances)), ceil(max(all_distances))];
+
+ring_panels = {[0.08 0.47 0.36 0.47], [0.50 0.47 0.36 0.47]};
+draw_ring(axes('position', ring_panels{1}), placed, corbisk_distances, distance_range, source, ...
+          sprintf('corbisk: 3D distance, mean %.2f mm', corbisk_mean));
+right = axes('position', ring_panels{2});
+draw_ring(right, placed, skelvane_distances, distance_range, source, ...
+          sprintf('skelvane: line distance, mean %.2f mm', skelvane_mean));
+% The colour bar would shrink its panel: both rings keep one size, the bar
+% goes in the margin.
+bar_handle = colorbar('peer', right);
+ylabel(bar_handle, 'distance (mm)');
+set(right, 'position', ring_panels{2});
+set(bar_handle, 'position', [0.91 0.52 0.02 0.38]);
+axes('position', [0.05 0.40 0.90 0.04], 'visible', 'off');
+text(0.5, 0.5, sprintf(['Each point coloured by its distance, one colour scale for both; ' ...
+                        'dashed: X-ray rays from the source, %.0f mm above the ring'], ...
+                       source(3) - mean(placed(:, 3))), ...
+     'horizontalalignment', 'center');
+
+draw_distribution(axes('position', [0.09 0.075 0.80 0.25]), distance_range, ...
+                  {corbisk_distances, skelvane_distances}, [corbisk_mean, skelvane_mean], ...
+                  {'corbisk', 'skelvane'});
 
 picture = fullfile(output_folder, 'registration_demo.png');
 print(figure_handle, '-dpngcairo', sprintf('-S%d,%d', picture_size), picture);
 close(figure_handle);
 fprintf('Picture (%d x %d pixels): %s\n', picture_size, picture);
+
+fprintf('\nTo call the plug-ins from your own Octave code:\n');
+fprintf('    addpath(''%s'');\n', fileparts(which('corbisk')));
+fprintf('    T = eye(4); T(1:3,4) = [3; 4; 0]; [m, d] = corbisk(rand(5, 3), eye(4), T)   %% m = 5\n');
 end
 
 
-function draw_panel(axes_handle, placed, distances, source, detector, heading)
+function draw_ring(axes_handle, placed, distances, distance_range, source, heading)
 axes(axes_handle);
 hold on;
-scatter3(placed(:, 1), placed(:, 2), placed(:, 3), 10, distances, 'filled');
-colormap(jet(64));
-colorbar();
+azimuth = -35;
+elevation = 22;
+% Nearer points last, so that the front of the ring covers its back.
+towards_viewer = [sind(azimuth) * cosd(elevation), -cosd(azimuth) * cosd(elevation), sind(elevation)];
+[~, order] = sort(placed * towards_viewer.');
+scatter3(placed(order, 1), placed(order, 2), placed(order, 3), 49, distances(order), 'filled');
+caxis(distance_range);
 
-% The detector: a 240 mm square in the plane.
-corner = detector(1:3, 4);
-across = detector(1:3, 1) * 120;
-down = detector(1:3, 2) * 120;
-square = [corner - across - down, corner + across - down, ...
-          corner + across + down, corner - across + down];
-% Two triangles: gnuplot fills no other 3D polygons.
-patch('vertices', square.', 'faces', [1 2 3; 1 3 4], 'facecolor', [0.85 0.88 0.95], ...
-      'edgecolor', 'none');
-
-% The source, and rays through the ring's outermost points to the detector.
-plot3(source(1), source(2), source(3), 'rp', 'markersize', 14, 'markerfacecolor', 'r');
-[~, outer] = max(placed(:, 1:2) * [cos(0:pi/3:5*pi/3); sin(0:pi/3:5*pi/3)]);
+% Rays from the source through the ring's outermost points, inside the box.
+box = [-60 60 -60 60 -25 65];
+[~, outer] = max(placed(:, 1:2) * [cos(0:pi/2:3*pi/2); sin(0:pi/2:3*pi/2)]);
 for k = outer
     ray = placed(k, :) - source;
-    hit = source + ray * ((corner(3) - source(3)) / ray(3));
-    plot3([source(1) hit(1)], [source(2) hit(2)], [source(3) hit(3)], '--', ...
-          'color', [0.9 0.5 0.1]);
+    ends = source + ray .* ((box(5:6).' - source(3)) / ray(3));
+    plot3(ends(:, 1), ends(:, 2), ends(:, 3), '--', 'color', [0.45 0.45 0.45], 'linewidth', 1);
 end
 hold off;
-axis equal;
-axis([-130 130 -130 130 -160 410]);
-view(-40, 18);
+axis(box);
+view(azimuth, elevation);
 xlabel('x (mm)');
 ylabel('y (mm)');
 zlabel('z (mm)');
 title(heading);
+end
+
+
+function draw_distribution(axes_handle, distance_range, distances, means, names)
+axes(axes_handle);
+hold on;
+colours = [0.85 0.35 0.10; 0.10 0.45 0.80];
+edges = distance_range(1):0.25:distance_range(2);
+tallest = 0;
+for k = 1:numel(distances)
+    counts = histc(distances{k}, edges);
+    stairs(edges, counts, 'color', colours(k, :), 'linewidth', 2);
+    tallest = max(tallest, max(counts));
+end
+% The smaller mean is labelled to the left of its line, the larger to the
+% right, so that close means keep their labels apart.
+[~, order] = sort(means);
+sides = {'right', 'left'};
+for rank = 1:numel(order)
+    k = order(rank);
+    plot([means(k) means(k)], [0 1.15 * tallest], '--', 'color', colours(k, :), 'linewidth', 1.5);
+    text(means(k), 1.1 * tallest, sprintf('  %s mean %.2f mm  ', names{k}, means(k)), ...
+         'color', colours(k, :), 'horizontalalignment', sides{rank});
+end
+hold off;
+xlim(distance_range);
+ylim([0 1.35 * tallest]);
+xlabel('distance (mm)');
+ylabel('points per 0.25 mm');
+legend(names, 'location', 'northeast');
+title(sprintf('Both distances over the %d points', numel(distances{1})));
 end
 
 

@@ -1,9 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is missing, then configures and builds everything in
+# Installs what one purpose needs, then configures and builds for it in
 # ${BUILD_DIR:-build}. Shared by run-example.sh and run-tests.sh.
+#   tools/build.sh example   the Octave plug-ins alone (build/octave)
+#   tools/build.sh [all]     every form, the tests and the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+purpose=${1:-all}
+tools/install-deps.sh "$purpose"
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)"
+
+# What the example leaves out of a build, and so what `all` turns back on.
+example_cuts=(MEX_FORMS BUILD_TESTING WIN64_FORM SANITIZER_TESTS)
+example_build() { grep -qs '^BUILD_TESTING:BOOL=OFF$' "$build/CMakeCache.txt"; }
+full_build() { grep -qs '^BUILD_TESTING:BOOL=ON$' "$build/CMakeCache.txt"; }
+
+case "$purpose" in
+  example)
+    if full_build; then
+      # A folder that already holds the full build stays whole.
+      settings=()
+    else
+      # The Octave form only: no tests, no sanitizer or Windows build, so
+      # nothing that only the tests need.
+      settings=(-DMEX_FORMS=octave -DBUILD_TESTING=OFF -DWIN64_FORM=OFF -DSANITIZER_TESTS=OFF)
+    fi ;;
+  all)
+    settings=()
+    if example_build; then
+      # Back to the project's defaults for what the example left out.
+      for name in "${example_cuts[@]}"; do settings+=("-U$name"); done
+    fi ;;
+  *) echo "usage: $0 [example|all]" >&2; exit 2 ;;
+esac
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${settings[@]}"
+cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"

@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, where missing.
+# Installs the Debian packages one purpose needs, where missing:
+#   tools/install-deps.sh example   what run-example.sh needs: the build, the
+#                                   Octave host and the demo's picture
+#   tools/install-deps.sh [all]     everything the build and the tests need
 # Runs apt-get as root, through sudo otherwise; without either it names the
 # packages to install and fails.
 set -euo pipefail
 
-packages=(
-  cmake make g++ pkg-config               # the build
-  octave liboctave-dev                     # the Octave host and its mex.h
-  libgtest-dev libbenchmark-dev libmpfr-dev  # kernel tests, benchmarks, the oracle
-  g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # the Windows form
-  wine wine64                              # the Windows test host
-  clang libclang-rt-14-dev                 # sanitizers and libFuzzer
-  gnuplot-nox fonts-freefont-otf           # headless plots for the demo (Octave's default font)
-  zip unzip file                           # the Windows package
-)
+# One list per purpose; a purpose installs one or more of them.
+build=(cmake make g++)                            # the build
+octave=(octave liboctave-dev)                     # the Octave host and its mex.h
+picture=(gnuplot-nox fonts-freefont-otf)          # headless plots for the demo (Octave's default font)
+kernel_tests=(pkg-config libgtest-dev libbenchmark-dev libmpfr-dev)  # kernel tests, benchmarks, the oracle
+windows=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # the Windows form
+         wine wine64                              # the Windows test host
+         zip unzip file)                          # the Windows package and its checks
+sanitizers=(clang libclang-rt-14-dev)             # sanitizers and libFuzzer
+
+purpose=${1:-all}
+case "$purpose" in
+  example) packages=("${build[@]}" "${octave[@]}" "${picture[@]}") ;;
+  all)     packages=("${build[@]}" "${octave[@]}" "${picture[@]}" "${kernel_tests[@]}"
+                     "${windows[@]}" "${sanitizers[@]}") ;;
+  *) echo "usage: $0 [example|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

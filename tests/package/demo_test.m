@@ -1,6 +1,7 @@
 function demo_test(demo_folder, work)
 % The demo runs headless into a folder of its own, prints both means and the
-% picture's path, and leaves a valid PNG of the size it states.
+% picture's path, leaves a valid PNG of the size it states, and ends with
+% the addpath line and a call that work as printed.
 if exist(work, 'dir')
   confirm_recursive_rmdir(false, 'local');
   rmdir(work, 's');
@@ -29,4 +30,18 @@ big_endian = @(bytes) sum(double(bytes) .* 256 .^ (3:-1:0));
 assert(big_endian(header(9:12)), 13);
 assert(big_endian(header(17:20)), str2double(stated{1}));
 assert(big_endian(header(21:24)), str2double(stated{2}));
+
+% The closing lines: the folder the plug-ins were loaded from, and a call
+% that gives the result its comment states.
+folder = regexp(printed, 'addpath\(''([^'']+)''\);', 'tokens', 'once');
+assert(numel(folder) == 1, printed);
+assert(strcmp(folder{1}, fileparts(which('corbisk'))), printed);
+call = regexp(printed, '\n +(T = [^\n%]+)% m = 5\n', 'tokens', 'once');
+assert(numel(call) == 1, printed);
+assert(printed_call_mean(call{1}), 5, 1e-12);
+end
+
+
+function m = printed_call_mean(call)
+eval([call ';']);
 end
