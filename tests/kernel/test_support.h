@@ -77,7 +77,7 @@ inline std::vector<double> pointArray(const std::vector<Point3>& points, int col
 
 inline std::vector<KernelPath> availablePaths() {
     std::vector<KernelPath> paths;
-    for (KernelPath p : {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2, KernelPath::avx512})
+    for (KernelPath p : allKernelPaths)
         if (kernelPathAvailable(p)) paths.push_back(p);
     return paths;
 }

@@ -124,9 +124,6 @@ std::vector<int> lengths() {
     return n;
 }
 
-const KernelPath allPaths[] = {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2,
-                               KernelPath::avx512};
-
 // One path's output: N distances followed by guard elements the kernel must
 // not touch, and the mean, with distances written and with the mean alone.
 struct Outcome {
@@ -200,7 +197,7 @@ TEST_P(PathIdentity, GivesTheScalarBitsForEveryInput) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPaths, PathIdentity, ::testing::ValuesIn(allPaths),
+INSTANTIATE_TEST_SUITE_P(AllPaths, PathIdentity, ::testing::ValuesIn(allKernelPaths),
                          [](const auto& info) { return std::string(kernelPathName(info.param)); });
 
 }  // namespace

@@ -30,9 +30,6 @@ bool sameBits(const double* a, const double* b, size_t count) {
     return std::memcmp(a, b, count * sizeof(double)) == 0;
 }
 
-const KernelPath allPaths[] = {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2,
-                               KernelPath::avx512};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,7 +38,7 @@ int main(int argc, char** argv) {
     std::printf("best path: %s\n", kernelPathName(bestKernelPath()));
     if (required) {
         bool found = false;
-        for (KernelPath path : allPaths)
+        for (KernelPath path : allKernelPaths)
             if (std::strcmp(kernelPathName(path), required) == 0) found = kernelPathAvailable(path);
         if (!found) {
             std::printf("FAIL the %s path is not available here\n", required);
@@ -62,7 +59,7 @@ int main(int argc, char** argv) {
     for (int32_t n = 0; n <= 33; ++n) counts.push_back(n);
     for (int32_t n : {257, 1000, 4099}) counts.push_back(n);
 
-    for (KernelPath path : allPaths) {
+    for (KernelPath path : allKernelPaths) {
         if (!kernelPathAvailable(path)) {
             std::printf("%s: not available\n", kernelPathName(path));
             continue;
