@@ -13,6 +13,9 @@ packages=(
   clang libclang-rt-14-dev                 # sanitizers and libFuzzer
   gnuplot-nox fonts-freefont-otf           # headless plots for the demo (Octave's default font)
   zip unzip file                           # the Windows package
+  # The ARM64 forms: the aarch64 cross toolchain (clang above builds them
+  # too), qemu-user to run them, GoogleTest's sources to build it for aarch64
+  qemu-user g++-aarch64-linux-gnu binutils-aarch64-linux-gnu googletest
 )
 
 missing=()
