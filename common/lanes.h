@@ -5,9 +5,9 @@
 // the scalar code applied lane by lane, so the results agree bit for bit.
 //
 // Why the arithmetic operators are written in assembly: when both operands
-// of an addition or multiplication are NaN, the result is the first
-// operand's NaN, on x86-64 and on ARM64 alike (ARM64 with FPCR.DN clear, as
-// Linux and macOS leave it). Compilers treat a + b and b + a as the same and
+// of an addition or multiplication are quiet NaNs, the result is the first
+// operand's NaN, on x86-64 and on ARM64 alike (ARM64 with FPCR.DN clear, the
+// operating system's default). Compilers treat a + b and b + a as the same and
 // pick the operand order per compilation, so the same formula gave NaNs of
 // different sign or payload on different paths (a negated NaN meeting the
 // original is enough). Pinning the order (see LANES_BINARY) makes the NaN
