@@ -57,22 +57,16 @@ end
 
 
 function objects = compile_kernel_paths(root, sources, name, object_folder, in_octave)
-% Each per-path source is compiled once per kernel path, with that path's
-% lane type, suffix and instruction-set flags.
-paths = words(sources.KERNEL_PATHS);
+% Each per-path source is compiled once per kernel path of this CPU family
+% (nothing of another family's instruction sets is compiled), with that
+% path's lane type, suffix and instruction-set flags.
+paths = words(sources.(['KERNEL_PATHS_' cpu_family()]));
 path_sources = strcat([root '/'], words(sources.([name '_PATHS'])));
-x86 = on_x86_64();
 objects = {};
 for p = 1:numel(paths)
     path = paths{p};
     lane = sources.(['KERNEL_LANE_' path]);
     isa_flags = sources.(['KERNEL_ISA_FLAGS_' path]);
-    if ~x86
-        % Only the scalar path runs off x86-64; the others exist so that the
-        % dispatch links, and are never chosen.
-        lane = sources.KERNEL_LANE_Scalar;
-        isa_flags = '';
-    end
     if ~in_octave && ispc() && any(strcmp(path, words(sources.KERNEL_WIDE_PATHS)))
         isa_flags = [isa_flags ' ' sources.KERNEL_WINDOWS_GCC_WIDE_FLAGS];
     end
@@ -101,7 +95,10 @@ else
     % MATLAB's mex takes compiler flags as NAME=value arguments. It puts
     % CXXOPTIMFLAGS (-O2 ...) after CXXFLAGS, so the kernel's -O3 goes there
     % to take effect. -compatibleArrayDims: the 32-bit-dimension interface,
-    % as the shipped plug-ins use (mxCreateDoubleMatrix_700).
+    % as the shipped plug-ins use (mxCreateDoubleMatrix_700). On macOS the
+    % compiler is Apple's clang, which fuses a*b + c into one multiply-add
+    % unless told -ffp-contract=off: NUMBER_FLAGS carry it, through the
+    % CXXFLAGS that MATLAB's clang++ options (maci64, maca64) hand to clang.
     mex('-c', '-compatibleArrayDims', ['-I' root], defines{:}, ...
         ['CXXFLAGS=$CXXFLAGS ' number_flags ' ' isa_flags], ...
         ['CXXOPTIMFLAGS=$CXXOPTIMFLAGS ' kernel_flags], ...
@@ -157,11 +154,20 @@ end
 end
 
 
-function x86 = on_x86_64()
+function family = cpu_family()
+% The CPU family the plug-ins are built for, as cmake/plugin_sources.mk
+% names it: x86_64, aarch64 (Apple silicon, ARM Linux) or other.
 if exist('OCTAVE_VERSION', 'builtin') ~= 0
-    x86 = ~isempty(regexp(computer(), '^(x86_64|amd64)', 'once'));
+    machine = computer();
 else
-    x86 = any(strcmp(computer('arch'), {'glnxa64', 'win64', 'maci64'}));
+    machine = computer('arch');
+end
+if ~isempty(regexp(machine, '^(x86_64|amd64)|^(glnxa64|win64|maci64)$', 'once'))
+    family = 'x86_64';
+elseif ~isempty(regexp(machine, '^(aarch64|arm64)|^maca64$', 'once'))
+    family = 'aarch64';
+else
+    family = 'other';
 end
 end
 

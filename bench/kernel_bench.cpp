@@ -124,15 +124,12 @@ void sumFloorBench(benchmark::State& state) {
     perPoint(state, n);
 }
 
-const KernelPath paths[] = {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2,
-                            KernelPath::avx512};
-
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 }
 
 int registerAll() {
-    for (KernelPath path : paths) {
+    for (KernelPath path : allKernelPaths) {
         const std::string name = kernelPathName(path);
         sizes(benchmark::RegisterBenchmark(("corbisk/" + name).c_str(), placementOnPath, path, false));
         sizes(benchmark::RegisterBenchmark(("skelvane/" + name).c_str(), lineOnPath, path, false));

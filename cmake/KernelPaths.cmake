@@ -1,10 +1,15 @@
 # A kernel's per-path source is compiled once per instruction set, each as its
 # own object library with its own flags (see KERNEL_ENTRY in
 # common/kernel_path.h). The run-time dispatch picks among them.
+#
+# The CPU family decides which paths exist (KERNEL_PATHS_<family> in
+# cmake/plugin_sources.mk).
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  set(KERNEL_PATHS_X86 ON)
+  set(KERNEL_FAMILY x86_64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(KERNEL_FAMILY aarch64)
 else()
-  set(KERNEL_PATHS_X86 OFF)
+  set(KERNEL_FAMILY other)
 endif()
 
 # The paths, their lanes and flags come from cmake/plugin_sources.mk, which
@@ -19,19 +24,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND WIN32)
 endif()
 
 function(add_kernel_paths target source)
-  foreach(path IN LISTS PLUGIN_KERNEL_PATHS)
-    set(lane ${PLUGIN_KERNEL_LANE_${path}})
-    set(flag ${PLUGIN_KERNEL_ISA_FLAGS_${path}})
-    if(NOT KERNEL_PATHS_X86)
-      # Only the scalar path runs here; the others exist so the dispatch
-      # links, and are never chosen.
-      set(lane Lanes1)
-      set(flag "")
-    endif()
+  foreach(path IN LISTS PLUGIN_KERNEL_PATHS_${KERNEL_FAMILY})
     set(objects ${target}_${path})
     add_library(${objects} OBJECT ${source})
-    target_compile_definitions(${objects} PRIVATE LANE_TYPE=${lane} KERNEL_SUFFIX=${path})
-    target_compile_options(${objects} PRIVATE ${KERNEL_FLAGS} ${flag})
+    target_compile_definitions(${objects} PRIVATE LANE_TYPE=${PLUGIN_KERNEL_LANE_${path}}
+                               KERNEL_SUFFIX=${path})
+    target_compile_options(${objects} PRIVATE ${KERNEL_FLAGS} ${PLUGIN_KERNEL_ISA_FLAGS_${path}})
     if(path IN_LIST PLUGIN_KERNEL_WIDE_PATHS)
       target_compile_options(${objects} PRIVATE ${KERNEL_WIDE_FLAGS})
     endif()

@@ -30,17 +30,24 @@ NUMBER_FLAGS = -ffp-contract=off -fno-fast-math
 
 # The kernel paths: each compilation of a per-path source defines
 # LANE_TYPE=<lane> and KERNEL_SUFFIX=<path> and adds KERNEL_FLAGS and the
-# path's instruction-set flags. Off x86-64 every path is compiled as the
-# scalar one (lane Lanes1, no instruction-set flags) and only that one runs.
-KERNEL_PATHS = Scalar Sse2 Avx2 Avx512
+# path's instruction-set flags. Which paths are compiled depends on the CPU
+# family the plug-in is built for (x86_64, aarch64; any other builds the
+# scalar path alone), so nothing of one family is compiled for another. The
+# list of each family must match KERNEL_ENTRIES in common/kernel_path.h.
+# Every ARMv8-A core has NEON, so that path needs no flags.
+KERNEL_PATHS_x86_64 = Scalar Sse2 Avx2 Avx512
+KERNEL_PATHS_aarch64 = Scalar Neon
+KERNEL_PATHS_other = Scalar
 KERNEL_LANE_Scalar = Lanes1
 KERNEL_LANE_Sse2 = Lanes2
 KERNEL_LANE_Avx2 = Lanes4
 KERNEL_LANE_Avx512 = Lanes8
+KERNEL_LANE_Neon = Lanes2
 KERNEL_ISA_FLAGS_Scalar =
 KERNEL_ISA_FLAGS_Sse2 =
 KERNEL_ISA_FLAGS_Avx2 = -mavx2
 KERNEL_ISA_FLAGS_Avx512 = -mavx512f
+KERNEL_ISA_FLAGS_Neon =
 KERNEL_FLAGS = -O3 -fno-math-errno
 
 # GCC on 64-bit Windows: the stack is aligned to 16 bytes only, and GCC's

@@ -15,15 +15,20 @@ bool kernelPathAvailable(KernelPath path) {
             return __builtin_cpu_supports("avx2");
         case KernelPath::avx512:
             return __builtin_cpu_supports("avx512f");
+        case KernelPath::neon:
+            return false;
     }
     return false;
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+    // Every ARMv8-A core has NEON (Advanced SIMD) with double lanes.
+    return path == KernelPath::scalar || path == KernelPath::neon;
 #else
     return path == KernelPath::scalar;
 #endif
 }
 
 KernelPath bestKernelPath() {
-    for (KernelPath path : {KernelPath::avx512, KernelPath::avx2, KernelPath::sse2})
+    for (KernelPath path : {KernelPath::avx512, KernelPath::avx2, KernelPath::sse2, KernelPath::neon})
         if (kernelPathAvailable(path)) return path;
     return KernelPath::scalar;
 }
@@ -34,6 +39,7 @@ const char* kernelPathName(KernelPath path) {
         case KernelPath::sse2: return "sse2";
         case KernelPath::avx2: return "avx2";
         case KernelPath::avx512: return "avx512";
+        case KernelPath::neon: return "neon";
     }
     return "unknown";
 }

@@ -1,18 +1,20 @@
 // Lane types for the per-point loops: one double (Lanes1), and vectors of 2,
 // 4 or 8 doubles where the translation unit is compiled for SSE2, AVX2 or
-// AVX-512. The kernels' formulas read the same for every lane type; each
-// operation is the IEEE operation of the scalar code applied lane by lane, so
-// the results agree bit for bit.
+// AVX-512 (x86-64), or of 2 doubles with NEON (ARM64). The kernels' formulas
+// read the same for every lane type; each operation is the IEEE operation of
+// the scalar code applied lane by lane, so the results agree bit for bit.
 //
 // Why the arithmetic operators are written in assembly: when both operands
-// of an x86 addition or multiplication are NaN, the result is the first
-// operand's NaN. Compilers treat a + b and b + a as the same and pick the
-// operand order per compilation, so the same formula gave NaNs of different
-// sign or payload on different paths (a negated NaN meeting the original is
-// enough). Pinning the order (see LANES_BINARY) makes the NaN that comes out
-// a property of the formula, the same on every path and in every build. It
-// also keeps the compiler from rewriting any operation: what is written is
-// what runs.
+// of an addition or multiplication are quiet NaNs, the result is the first
+// operand's NaN, on x86-64 and on ARM64 alike (ARM64 with FPCR.DN clear, the
+// operating system's default). Compilers treat a + b and b + a as the same and
+// pick the operand order per compilation, so the same formula gave NaNs of
+// different sign or payload on different paths (a negated NaN meeting the
+// original is enough). Pinning the order (see LANES_BINARY) makes the NaN
+// that comes out a property of the formula, the same on every path and in
+// every build, and the same operand's NaN on both CPU families. It also keeps
+// the compiler from rewriting any operation (no fused multiply-add either):
+// what is written is what runs.
 //
 // Internal linkage throughout, for the same reason as in poses.h.
 #pragma once
@@ -24,10 +26,11 @@
 #include <immintrin.h>
 #endif
 
+// The CPU families whose operand order is pinned.
 #if defined(__x86_64__) || defined(_M_X64)
-#define LANES_PINNED_OPERANDS 1
-#else
-#define LANES_PINNED_OPERANDS 0
+#define LANES_PINNED_X86 1
+#elif defined(__aarch64__)
+#define LANES_PINNED_ARM64 1
 #endif
 
 // `vector` holds the lanes in a compiler vector (or a plain double).
@@ -37,7 +40,7 @@ struct LaneVector {
 };
 
 typedef LaneVector<double> Lanes1;
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(__ARM_NEON)
 typedef double VectorOf2 __attribute__((vector_size(16)));
 typedef LaneVector<VectorOf2> Lanes2;
 #endif
@@ -52,14 +55,15 @@ typedef LaneVector<VectorOf8> Lanes8;
 
 namespace {
 
-#if LANES_PINNED_OPERANDS
+#if LANES_PINNED_X86
 // result = a op b with `first` as the instruction's first source (its NaN
 // wins) and `second` as the one that may come from memory. Sums and
 // differences keep the written order. Products take the second factor
 // first: the formulas write the per-call constants (pose elements, plane
 // products) as the first factor, and only a second source can be read
 // straight from memory, so the constants need no registers of their own.
-// Either order is a fixed rule, the same for every path and build.
+// Either order is a fixed rule, the same for every path and build, and the
+// ARM64 forms below follow the same one.
 //
 // The VEX and EVEX forms read memory without any alignment demand; the
 // legacy SSE packed forms would demand 16 bytes, so they get registers only
@@ -84,8 +88,24 @@ namespace {
     LANES_BINARY(pinnedSub, "sub", Vector, scalarOrPacked, legacySecond, a, b)      \
     LANES_BINARY(pinnedMul, "mul", Vector, scalarOrPacked, legacySecond, b, a)      \
     LANES_BINARY(pinnedDiv, "div", Vector, scalarOrPacked, legacySecond, a, b)
+#elif LANES_PINNED_ARM64
+// The same rule as on x86-64: `first` is the instruction's first source (Vn,
+// whose NaN wins when both are quiet NaNs), products take the second factor
+// first. `operands` names the registers as scalars (d0) or as two lanes
+// (v0.2d). ARM64 arithmetic reads registers only.
+#define LANES_BINARY(name, insn, Vector, operands, first, second)                      \
+    inline Vector name(Vector a, Vector b) {                                          \
+        Vector r;                                                                     \
+        __asm__(insn " " operands : "=w"(r) : "w"(first), "w"(second));               \
+        return r;                                                                     \
+    }
+#define LANES_ARITHMETIC(Vector, operands)                             \
+    LANES_BINARY(pinnedAdd, "fadd", Vector, operands, a, b)            \
+    LANES_BINARY(pinnedSub, "fsub", Vector, operands, a, b)            \
+    LANES_BINARY(pinnedMul, "fmul", Vector, operands, b, a)            \
+    LANES_BINARY(pinnedDiv, "fdiv", Vector, operands, a, b)
 #else
-// Off x86 only the scalar path exists, so there is nothing to agree with.
+// Elsewhere only the scalar path exists, so there is nothing to agree with.
 #define LANES_ARITHMETIC(Vector, scalarOrPacked, legacySecond)          \
     inline Vector pinnedAdd(Vector a, Vector b) { return a + b; }       \
     inline Vector pinnedSub(Vector a, Vector b) { return a - b; }       \
@@ -93,6 +113,12 @@ namespace {
     inline Vector pinnedDiv(Vector a, Vector b) { return a / b; }
 #endif
 
+#if LANES_PINNED_ARM64
+LANES_ARITHMETIC(double, "%d0, %d1, %d2")
+#if defined(__ARM_NEON)
+LANES_ARITHMETIC(VectorOf2, "%0.2d, %1.2d, %2.2d")
+#endif
+#else
 LANES_ARITHMETIC(double, "sd", "xm")
 #if defined(__SSE2__)
 LANES_ARITHMETIC(VectorOf2, "pd", "x")
@@ -103,6 +129,7 @@ LANES_ARITHMETIC(VectorOf4, "pd", "x")
 #if defined(__AVX512F__)
 LANES_ARITHMETIC(VectorOf8, "pd", "x")
 #endif
+#endif
 #undef LANES_ARITHMETIC
 #undef LANES_BINARY
 
@@ -111,10 +138,12 @@ LANES_ARITHMETIC(VectorOf8, "pd", "x")
 // parking it in a general register between iterations, which would add two
 // transfers to the one serial chain.
 inline void accumulate(double& sum, double value) {
-#if LANES_PINNED_OPERANDS && defined(__AVX__)
+#if LANES_PINNED_X86 && defined(__AVX__)
     __asm__("vaddsd %1, %0, %0" : "+v"(sum) : "v"(value));
-#elif LANES_PINNED_OPERANDS
+#elif LANES_PINNED_X86
     __asm__("addsd %1, %0" : "+x"(sum) : "x"(value));
+#elif LANES_PINNED_ARM64
+    __asm__("fadd %d0, %d0, %d1" : "+w"(sum) : "w"(value));
 #else
     sum = sum + value;
 #endif
@@ -137,6 +166,12 @@ inline LaneVector<V> operator-(LaneVector<V> a) { return {-a.v}; }
 inline Lanes1 laneSqrt(Lanes1 a) { return {__builtin_sqrt(a.v)}; }
 #if defined(__SSE2__)
 inline Lanes2 laneSqrt(Lanes2 a) { return {_mm_sqrt_pd(a.v)}; }
+#elif defined(__ARM_NEON)
+inline Lanes2 laneSqrt(Lanes2 a) {
+    Lanes2 r;
+    __asm__("fsqrt %0.2d, %1.2d" : "=w"(r.v) : "w"(a.v));
+    return r;
+}
 #endif
 #if defined(__AVX__)
 inline Lanes4 laneSqrt(Lanes4 a) { return {_mm256_sqrt_pd(a.v)}; }

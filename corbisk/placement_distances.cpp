@@ -4,9 +4,8 @@
 
 double placementDistancesOn(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,
                             double* distances) {
-    PlacementEntry* entry = kernelEntryFor<PlacementEntry>(
-        path, placementDistancesScalar, placementDistancesSse2, placementDistancesAvx2,
-        placementDistancesAvx512);
+    PlacementEntry* entry =
+        kernelEntryFor<PlacementEntry>(path, KERNEL_ENTRIES(placementDistances));
     return entry(points, poseA, poseB, distances);
 }
 

@@ -1,4 +1,5 @@
-// One entry per compiled path; see KERNEL_ENTRY.
+// One entry per path; see KERNEL_ENTRY. Each CPU family defines only its own
+// (KERNEL_ENTRIES).
 #pragma once
 
 #include "common/poses.h"
@@ -9,3 +10,4 @@ PlacementEntry placementDistancesScalar;
 PlacementEntry placementDistancesSse2;
 PlacementEntry placementDistancesAvx2;
 PlacementEntry placementDistancesAvx512;
+PlacementEntry placementDistancesNeon;

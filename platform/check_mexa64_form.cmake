@@ -1,10 +1,22 @@
-# cmake -DREADELF=<readelf> -DOBJDUMP=<objdump> -DFILES=<a;b> -P check_mexa64_form.cmake
-# A .mexa64 must export mexFunction and nothing else, leave the host's
-# mx*/mex* functions undefined for MATLAB to supply, and name no libmx or
-# libmex as a needed library (MATLAB has them loaded already; their file
-# names and places are MATLAB's business).
+# cmake -DREADELF=<readelf> -DOBJDUMP=<objdump> -DFILES=<a;b> [-DMACHINE=x86_64|aarch64]
+#       -P check_mexa64_form.cmake
+# A .mexa64 must be a shared object for MACHINE (default x86_64), export
+# mexFunction and nothing else, leave the host's mx*/mex* functions undefined
+# for MATLAB to supply, and name no libmx or libmex as a needed library
+# (MATLAB has them loaded already; their file names and places are MATLAB's
+# business). An aarch64 one must also contain the NEON path's two-lane
+# double arithmetic, so a build that silently fell back to the scalar path
+# alone does not pass.
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/form_checks.cmake)
+if(NOT MACHINE)
+  set(MACHINE x86_64)
+endif()
+set(elf_machine_x86_64 "Advanced Micro Devices X86-64")
+set(elf_machine_aarch64 "AArch64")
+if(NOT DEFINED elf_machine_${MACHINE})
+  message(FATAL_ERROR "unknown MACHINE ${MACHINE}")
+endif()
 set(failures 0)
 foreach(file ${FILES})
   execute_process(COMMAND ${READELF} -h --dyn-syms -d -W ${file}
@@ -15,8 +27,8 @@ foreach(file ${FILES})
     continue()
   endif()
   set(problems)
-  if(NOT dump MATCHES "Type:[ ]+DYN" OR NOT dump MATCHES "Machine:[ ]+Advanced Micro Devices X86-64")
-    list(APPEND problems "not an x86-64 shared object")
+  if(NOT dump MATCHES "Type:[ ]+DYN" OR NOT dump MATCHES "Machine:[ ]+${elf_machine_${MACHINE}}\n")
+    list(APPEND problems "not an ${MACHINE} shared object")
   endif()
   string(REGEX MATCHALL "\n[ ]*[0-9]+: [0-9a-f]+[ ]+[0-9]+ [A-Z_]+[ ]+[A-Z]+[ ]+[A-Z]+[ ]+[A-Z0-9]+ [^\n]*" symbols "${dump}")
   set(exported)
@@ -44,7 +56,17 @@ foreach(file ${FILES})
     list(APPEND problems "needs a host library by name: ${needed}")
   endif()
   check_no_fused_multiply_add(${OBJDUMP} ${file} problems)
-  report_form_check(${file} "exports mexFunction only; host functions undefined; needs ${needed}" problems failures)
+  set(summary "exports mexFunction only; host functions undefined; needs ${needed}")
+  if(MACHINE STREQUAL "aarch64")
+    execute_process(COMMAND ${OBJDUMP} -d ${file} OUTPUT_VARIABLE code)
+    foreach(insn fadd fsub fmul fsqrt)
+      if(NOT code MATCHES "\t${insn}\tv[0-9]+\.2d")
+        list(APPEND problems "no NEON two-lane ${insn} (the NEON path is missing)")
+      endif()
+    endforeach()
+    string(APPEND summary "; NEON two-lane double arithmetic present")
+  endif()
+  report_form_check(${file} "${summary}" problems failures)
 endforeach()
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} file(s) are not a MATLAB Linux plug-in")

@@ -3,12 +3,13 @@
 # reports.
 
 # Fused multiply-adds round once where the arithmetic rounds twice: the bits
-# would differ from every other build.
+# would differ from every other build. x86-64: vfmadd231pd and the like;
+# ARM64: fmadd, fmsub, fnmadd, fnmsub (scalar), fmla, fmls (lanes).
 # (Parameters that name the caller's variables end in _var, so that they do
 # not hide them.)
 function(check_no_fused_multiply_add objdump file problems_var)
   execute_process(COMMAND ${objdump} -d ${file} OUTPUT_VARIABLE code RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR code MATCHES "\tv?f(n)?m(add|sub)[0-9]")
+  if(NOT rc EQUAL 0 OR code MATCHES "\t(v?f(n)?m(add|sub)[0-9]|f(n)?m(add|sub)\t|fml[as]\t)")
     list(APPEND ${problems_var} "contains fused multiply-add instructions (or cannot be disassembled)")
     set(${problems_var} ${${problems_var}} PARENT_SCOPE)
   endif()

@@ -4,8 +4,7 @@
 
 double lineDistancesOn(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,
                        const PlaneRows& plane, Point3 source, double* distances) {
-    LineEntry* entry = kernelEntryFor<LineEntry>(path, lineDistancesScalar, lineDistancesSse2,
-                                                 lineDistancesAvx2, lineDistancesAvx512);
+    LineEntry* entry = kernelEntryFor<LineEntry>(path, KERNEL_ENTRIES(lineDistances));
     // The plane and source are the same for every point: prepared once here.
     return entry(points, poseA, poseB, prepareProjection(plane, source), distances);
 }

@@ -1,4 +1,5 @@
-// One entry per compiled path; see KERNEL_ENTRY.
+// One entry per path; see KERNEL_ENTRY. Each CPU family defines only its own
+// (KERNEL_ENTRIES).
 #pragma once
 
 #include "common/poses.h"
@@ -10,3 +11,4 @@ LineEntry lineDistancesScalar;
 LineEntry lineDistancesSse2;
 LineEntry lineDistancesAvx2;
 LineEntry lineDistancesAvx512;
+LineEntry lineDistancesNeon;

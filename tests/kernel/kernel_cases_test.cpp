@@ -311,6 +311,6 @@ TEST_P(OnEveryPath, LineDistanceMeasuresThePlacementByA) {
     EXPECT_NEAR(swapped, std::sqrt(26.0 / 35.0), 1e-15);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, OnEveryPath, ::testing::ValuesIn(allKernelPaths()), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, OnEveryPath, ::testing::ValuesIn(allKernelPaths), pathName);
 
 }  // namespace

@@ -120,6 +120,6 @@ TEST_P(ReadsOnEveryPath, SquaresAreAddedXThenYThenZ) {
     EXPECT_EQ(bitsOf(0x1.45d7fc3eb1f1dp+0), bitsOf(distance)) << std::hexfloat << distance;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ReadsOnEveryPath, ::testing::ValuesIn(allKernelPaths()), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, ReadsOnEveryPath, ::testing::ValuesIn(allKernelPaths), pathName);
 
 }  // namespace

@@ -77,10 +77,6 @@ inline std::vector<double> pointArray(const std::vector<Point3>& points, int col
     return data;
 }
 
-inline std::vector<KernelPath> allKernelPaths() {
-    return {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2, KernelPath::avx512};
-}
-
 // Tests run once per kernel path; a path this CPU or build lacks is reported
 // as skipped, with the reason, rather than left out unseen.
 class EveryKernelPath : public ::testing::TestWithParam<KernelPath> {

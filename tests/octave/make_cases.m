@@ -62,6 +62,14 @@ function cases = corbisk_cases ()
 
   cases{end + 1} = valid ("corbisk_nan_and_inf_points", "corbisk", 2,
                           {[1 2 3; NaN 0 0; 4 5 6; 0 Inf 0], I, shift}, NaN, [5; NaN; 5; NaN]);
+  ## A made NaN (inf - inf) meeting NaNs carried from the points (NA, -NaN)
+  ## in the sum, in both orders: the sum's NaN comes from the earlier point
+  ## on every CPU family.
+  made_first = [0 Inf 0; NA 0 0; 1 2 3; -NaN 0 0];
+  cases{end + 1} = valid ("corbisk_made_nan_before_carried_nans", "corbisk", 2, {made_first, I, shift},
+                          NaN, [NaN; NaN; 5; NaN]);
+  cases{end + 1} = valid ("corbisk_carried_nans_before_made_nan", "corbisk", 2,
+                          {made_first([2 4 3 1], :), I, shift}, NaN, [NaN; NaN; 5; NaN]);
   A_nan = A; A_nan(2, 3) = NaN;
   cases{end + 1} = valid ("corbisk_nan_in_pose", "corbisk", 2, {P, A_nan, B}, NaN, NaN (5, 1));
 
@@ -130,6 +138,9 @@ function cases = skelvane_cases ()
 
   cases{end + 1} = valid ("skelvane_nan_point", "skelvane", 2,
                           {[p; NaN 1 5; p], I, translation(1, 0, 0), I, 0, 0, 10}, NaN, [1; NaN; 1]);
+  ## b at q makes 0/0 for the first point; the second carries NA.
+  cases{end + 1} = valid ("skelvane_made_nan_before_na", "skelvane", 2,
+                          {[p; NA 1 5], I, translation(1, 1, -5), I, 0, 0, 10}, NaN, [NaN; NaN]);
   cases{end + 1} = valid ("skelvane_nan_source", "skelvane", 2, {P, A, B, D, S(1), NaN, S(3)}, NaN, NaN (9, 1));
 
   for n = [1 5 11 23 37]
@@ -233,7 +244,48 @@ function c = valid (name, fn, nout, args, mean_value, distances)
       error ("make_cases: %s does not give the known answer", name);
     endif
   endif
-  c = struct ("name", name, "fn", fn, "nargout", nout, "args", {args}, "outputs", {outputs}, "error", "");
+  c = struct ("name", name, "fn", fn, "nargout", nout, "args", {args}, "outputs", {outputs},
+              "made", {made_nans(name, fn, nout, args, outputs)}, "error", "");
+endfunction
+
+## Which output NaNs the arithmetic made rather than carried from an input:
+## the case is called again with the payload of every input NaN changed. A
+## carried NaN comes out changed with it (nothing in the kernels depends on a
+## NaN's payload, and the operand order that picks which NaN wins depends
+## only on which operands are NaN). A made one stays this CPU's default NaN,
+## negated where the formula negates it. MADE holds one logical array per
+## output.
+function made = made_nans (name, fn, nout, args, outputs)
+  [again, err] = call_plugin (fn, nout, cellfun (@other_nan_payloads, args, "UniformOutput", false));
+  if (! isempty (err))
+    error ("make_cases: %s raised %s with other NaN payloads", name, err.identifier);
+  endif
+  [~, made_hex] = default_nans ();
+  made = cell (size (outputs));
+  for k = 1:numel (outputs)
+    nan_here = isnan (outputs{k});
+    if (! isequal (nan_here, isnan (again{k})))
+      error ("make_cases: %s: a NaN's payload changed which outputs are NaN", name);
+    endif
+    made{k} = nan_here & strcmp (cellstr (num2hex (outputs{k})), cellstr (num2hex (again{k})));
+    if (any (made{k}(:)) && ! all (ismember (cellstr (num2hex (outputs{k}(made{k}))), made_hex)))
+      error ("make_cases: %s: a made NaN is not this CPU's default NaN or its negation", name);
+    endif
+  endfor
+endfunction
+
+## VALUE with the lowest payload bit of every NaN flipped (the next one up
+## where that would leave no payload, an infinity).
+function value = other_nan_payloads (value)
+  if (! isa (value, "double") || ! isreal (value) || issparse (value))
+    return;
+  endif
+  at = find (isnan (value));
+  bits = typecast (value(at), "uint64");
+  changed = typecast (bitxor (bits, uint64 (1)), "double");
+  no_payload = ! isnan (changed);
+  changed(no_payload) = typecast (bitxor (bits(no_payload), uint64 (2)), "double");
+  value(at) = changed;
 endfunction
 
 ## A call that must be rejected with <fn>:<reason>. Calls with an argument
@@ -246,7 +298,8 @@ function c = rejected (name, fn, nout, args, reason)
       error ("make_cases: %s was not rejected with %s", name, identifier);
     endif
   endif
-  c = struct ("name", name, "fn", fn, "nargout", nout, "args", {args}, "outputs", {{}}, "error", identifier);
+  c = struct ("name", name, "fn", fn, "nargout", nout, "args", {args}, "outputs", {{}}, "made", {{}},
+              "error", identifier);
 endfunction
 
 function r = is_unallocated (value)
@@ -318,7 +371,8 @@ function write_table (file, header, cases)
     if (isempty (c.error))
       for o = 1:numel (c.outputs)
         value = c.outputs{o};
-        out{end + 1} = strtrim (sprintf ("expect %d %d %s", rows (value), columns (value), hex_words (value)));
+        out{end + 1} = strtrim (sprintf ("expect %d %d %s", rows (value), columns (value),
+                                         hex_words (value, c.made{o})));
       endfor
     else
       out{end + 1} = sprintf ("error %s", c.error);
@@ -355,10 +409,18 @@ function text = describe (value)
   endif
 endfunction
 
-function text = hex_words (value)
+## The table's words for VALUE: the hex of each element, or for those MADE
+## marks (default: none) default_nan or -default_nan.
+function text = hex_words (value, made)
   text = "";
   if (isempty (value))
     return;
   endif
-  text = strjoin (cellstr (num2hex (value(:))).', " ");
+  words = cellstr (num2hex (value(:)));
+  if (nargin > 1)
+    [made_words, made_hex] = default_nans ();
+    [~, which] = ismember (words(made(:)), made_hex);
+    words(made(:)) = made_words(which);
+  endif
+  text = strjoin (words.', " ");
 endfunction

@@ -1,7 +1,8 @@
 ## run_case_table (FILE)
 ##
 ## Runs every case of the shared case table FILE against the plug-ins on
-## Octave's path: each output's class, size and bits, or the identifier of
+## Octave's path: each output's class, size and bits (a NaN the table marks
+## as made by the arithmetic as this CPU's default NaN), or the identifier of
 ## the error raised. Cases with an argument Octave cannot make (a row count
 ## past 2^31-1) are skipped. Raises an error listing every failed case.
 
@@ -50,6 +51,7 @@ function problem = check_case (c, outputs, err)
     problem = sprintf ("returned %d outputs, expected %d", numel (outputs), numel (c.outputs));
     return;
   endif
+  [made_words, made_hex] = default_nans ();
   for k = 1:numel (outputs)
     value = outputs{k};
     expected = c.outputs{k};
@@ -60,10 +62,13 @@ function problem = check_case (c, outputs, err)
                          columns (value), expected.rows, expected.cols);
     else
       actual = cellstr (num2hex (value(:)));
-      wrong = find (! strcmpi (actual(:), expected.hex(:)), 1);
+      expected_hex = expected.hex(:);
+      [made, which] = ismember (expected_hex, made_words);
+      expected_hex(made) = made_hex(which(made));
+      wrong = find (! strcmpi (actual(:), expected_hex), 1);
       if (! isempty (wrong))
-        problem = sprintf ("output %d element %d is %s, expected %s", k, wrong, actual{wrong},
-                           expected.hex{wrong});
+        problem = sprintf ("output %d element %d is %s, expected %s (%s)", k, wrong, actual{wrong},
+                           expected_hex{wrong}, expected.hex{wrong});
       endif
     endif
     if (! isempty (problem))

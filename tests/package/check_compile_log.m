@@ -9,9 +9,17 @@ for entry = regexp(fileread(description_file), '(?m)^(\w+)[ \t]*=[ \t]*([^\n]*?)
 end
 commands = strsplit(strtrim(fileread(compile_log)), "\n");
 compiles = commands(~cellfun(@isempty, regexp(commands, '(^| )-c( |$)')));
-% Per plug-in: four per-path objects, gateway, argument checks, dispatch,
+% The paths of this machine's CPU family (Octave's computer() names it).
+if ~isempty(regexp(computer(), '^(x86_64|amd64)', 'once'))
+  family = 'x86_64';
+elseif ~isempty(regexp(computer(), '^(aarch64|arm64)', 'once'))
+  family = 'aarch64';
+else
+  family = 'other';
+end
+paths = strsplit(description.(['KERNEL_PATHS_' family]));
+% Per plug-in: the per-path objects, gateway, argument checks, dispatch,
 % path choice.
-paths = strsplit(description.KERNEL_PATHS);
 assert(numel(compiles) == 2 * (4 + numel(paths)), 'compilations: %d', numel(compiles));
 per_path = 0;
 for k = 1:numel(compiles)

@@ -105,16 +105,22 @@ std::vector<Scene> scenes() {
     return s;
 }
 
+// A double in [0, 1) from the top 53 bits. (std::uniform_real_distribution
+// takes a long double logarithm per number where the compiler does not fold
+// it, clang for aarch64 among them, whose long double is done in software:
+// under the emulator that made this test seven times slower.)
+double unitInterval(std::mt19937_64& rng) {
+    return static_cast<double>(rng() >> 11) * 0x1p-53;
+}
+
 std::vector<double> pointArray(const Scene& scene, int n, std::mt19937_64& rng) {
     std::vector<double> data(3 * static_cast<size_t>(n));
-    std::uniform_real_distribution<double> uniform(-10.0, 10.0);
-    std::uniform_real_distribution<double> share(0.0, 1.0);
     std::uniform_int_distribution<size_t> pick(0, std::size(specialValues) - 1);
     for (int i = 0; i < n; ++i) {
         for (int c = 0; c < 3; ++c) {
-            double v = uniform(rng);
+            double v = 20.0 * unitInterval(rng) - 10.0;
             if (scene.fixedPoint) v = c == 2 ? scene.fixedZ : 1.0;
-            if (share(rng) < scene.specialShare) v = specialValues[pick(rng)];
+            if (unitInterval(rng) < scene.specialShare) v = specialValues[pick(rng)];
             data[static_cast<size_t>(c) * n + i] = v;
         }
     }
@@ -127,9 +133,6 @@ std::vector<int> lengths() {
     for (int i : {63, 64, 65, 1000, 4099, 65543}) n.push_back(i);
     return n;
 }
-
-const KernelPath allPaths[] = {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2,
-                               KernelPath::avx512};
 
 // One path's output: N distances followed by guard elements the kernel must
 // not touch, and the mean, with distances written and with the mean alone.
@@ -216,7 +219,7 @@ TEST_P(PathIdentity, GivesTheScalarBitsForEveryInput) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPaths, PathIdentity, ::testing::ValuesIn(allPaths),
+INSTANTIATE_TEST_SUITE_P(AllPaths, PathIdentity, ::testing::ValuesIn(allKernelPaths),
                          [](const auto& info) { return std::string(kernelPathName(info.param)); });
 
 }  // namespace

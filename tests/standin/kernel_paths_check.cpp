@@ -55,15 +55,12 @@ bool anyUnwritten(const std::vector<double>& values, size_t count) {
     return false;
 }
 
-const KernelPath allPaths[] = {KernelPath::scalar, KernelPath::sse2, KernelPath::avx2,
-                               KernelPath::avx512};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool usage = argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--required") != 0);
     const KernelPath* path = nullptr;
-    for (const KernelPath& p : allPaths)
+    for (const KernelPath& p : allKernelPaths)
         if (!usage && std::strcmp(kernelPathName(p), argv[1]) == 0) path = &p;
     if (!path) {
         std::printf("usage: kernel_paths_check scalar|sse2|avx2|avx512 [--required]\n");

@@ -5,7 +5,8 @@
 //   standin_runner --probe <probe plugin file>    check the error hand-back
 //
 // A case passes when the call returns (or raises) exactly as the table says:
-// every output's size and bits, or the error identifier; nothing written to
+// every output's size and bits (a NaN the table marks as made by the
+// arithmetic as this CPU's default NaN), or the error identifier; nothing written to
 // an output slot the host did not offer; no array left behind.
 #include <cinttypes>
 #include <cstdint>
@@ -113,10 +114,29 @@ bool parseClass(const std::string& word, StandinClass* cls) {
     return false;
 }
 
-bool parseValues(const std::vector<std::string>& words, size_t first, std::vector<uint64_t>* values) {
+// This CPU's default NaN: the NaN an invalid operation makes, which differs
+// between CPU families (its sign is set on x86-64, clear on ARM64).
+uint64_t defaultNanBits() {
+    volatile double zero = 0.0;
+    const double made = zero / zero;
+    uint64_t bits;
+    std::memcpy(&bits, &made, sizeof bits);
+    return bits;
+}
+
+// Expected outputs may name a NaN the arithmetic makes as default_nan or
+// -default_nan (see the table's header): this CPU's default NaN, negated for
+// the second. Which NaNs those are is the table's to say; a runner never
+// guesses it from the bits, so a NaN carried from an input is held to its
+// exact bits even where they equal some family's default NaN.
+bool parseValues(const std::vector<std::string>& words, size_t first, bool madeNans,
+                 std::vector<uint64_t>* values) {
+    const uint64_t signBit = uint64_t{1} << 63;
     for (size_t i = first; i < words.size(); ++i) {
         uint64_t bits;
-        if (!parseBits(words[i], &bits)) return false;
+        if (madeNans && words[i] == "default_nan") bits = defaultNanBits();
+        else if (madeNans && words[i] == "-default_nan") bits = defaultNanBits() ^ signBit;
+        else if (!parseBits(words[i], &bits)) return false;
         values->push_back(bits);
     }
     return true;
@@ -165,7 +185,7 @@ bool readCases(const char* path, std::vector<Case>* cases) {
                 else if (w[i] == "unallocated") a.unallocated = true;
                 else break;
             }
-            ok = ok && parseValues(w, i, &a.values);
+            ok = ok && parseValues(w, i, false, &a.values);
             const bool takesValues = a.cls == standinDouble && !a.isComplex && !a.isSparse &&
                                      !a.unallocated;
             ok = ok && (a.values.empty() || (takesValues && a.values.size() == a.rows * a.columns));
@@ -173,7 +193,7 @@ bool readCases(const char* path, std::vector<Case>* cases) {
         } else if (w[0] == "expect") {
             Expected e;
             ok = w.size() >= 3 && parseSize(w[1], &e.rows) && parseSize(w[2], &e.columns) &&
-                 parseValues(w, 3, &e.values) && e.values.size() == e.rows * e.columns;
+                 parseValues(w, 3, true, &e.values) && e.values.size() == e.rows * e.columns;
             current.outputs.push_back(e);
         } else if (w[0] == "error") {
             ok = w.size() == 2;

@@ -1,0 +1,36 @@
+# Cross build for 64-bit ARM Linux (aarch64) with Debian's cross toolchain
+# (g++-aarch64-linux-gnu), whose target libraries live in /usr/aarch64-linux-gnu.
+# With -DAARCH64_CLANG=ON the compiler is clang for the same target instead,
+# as on Apple silicon; clang finds that same GCC cross installation (its C++
+# library, start files and linker) by itself. Programs of this build run on
+# the build machine under qemu-user, which CTest and GoogleTest's test
+# discovery call as the emulator.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(AARCH64_TRIPLE aarch64-linux-gnu)
+set(AARCH64_TARGET_ROOT /usr/${AARCH64_TRIPLE})
+# Passed on to try_compile projects, which read this file again.
+set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES AARCH64_CLANG)
+if(AARCH64_CLANG)
+  find_program(CMAKE_C_COMPILER NAMES clang-14 clang REQUIRED)
+  find_program(CMAKE_CXX_COMPILER NAMES clang++-14 clang++ REQUIRED)
+  set(CMAKE_C_COMPILER_TARGET ${AARCH64_TRIPLE})
+  set(CMAKE_CXX_COMPILER_TARGET ${AARCH64_TRIPLE})
+else()
+  find_program(CMAKE_C_COMPILER NAMES ${AARCH64_TRIPLE}-gcc REQUIRED)
+  find_program(CMAKE_CXX_COMPILER NAMES ${AARCH64_TRIPLE}-g++ REQUIRED)
+endif()
+# The form checks read aarch64 objects: the target's binutils, whichever
+# compiler.
+find_program(CMAKE_OBJDUMP NAMES ${AARCH64_TRIPLE}-objdump REQUIRED)
+find_program(CMAKE_READELF NAMES ${AARCH64_TRIPLE}-readelf REQUIRED)
+
+find_program(QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64} -L ${AARCH64_TARGET_ROOT})
+
+set(CMAKE_FIND_ROOT_PATH ${AARCH64_TARGET_ROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
