@@ -17,9 +17,10 @@ skelvane_GATEWAY = skelvane/skelvane_gateway.cpp
 skelvane_KERNEL = skelvane/line_distances.cpp
 skelvane_PATHS = skelvane/line_lanes.cpp
 
-# Compiled into every plug-in: the argument checks (with the gateway, so with
-# the host's mex.h) and the run-time path choice.
-GATEWAY_COMMON = common/gateway_args.cpp
+# Compiled into every plug-in with its gateway: the argument rules (no host)
+# and the MEX gateway driver (with the host's mex.h); and the run-time path
+# choice.
+GATEWAY_COMMON = common/argument_rules.cpp common/mex_gateway.cpp
 KERNEL_COMMON = common/kernel_path.cpp
 
 # No fused multiply-add and no value-changing optimisation, in every

@@ -9,10 +9,19 @@ for entry = regexp(fileread(description_file), '(?m)^(\w+)[ \t]*=[ \t]*([^\n]*?)
 end
 commands = strsplit(strtrim(fileread(compile_log)), "\n");
 compiles = commands(~cellfun(@isempty, regexp(commands, '(^| )-c( |$)')));
-% Per plug-in: four per-path objects, gateway, argument checks, dispatch,
-% path choice.
+% Per plug-in: its gateway, what every gateway of its kind shares, the
+% kernel's dispatch, the path choice, and each per-path source once per path.
 paths = strsplit(description.KERNEL_PATHS);
-assert(numel(compiles) == 2 * (4 + numel(paths)), 'compilations: %d', numel(compiles));
+count = @(name) numel(strsplit(strtrim(description.(name))));
+gateway = 'GATEWAY';
+expected = 0;
+plugins = strsplit(description.PLUGINS);
+for k = 1:numel(plugins)
+  p = plugins{k};
+  expected = expected + count([p '_' gateway]) + count([gateway '_COMMON']) + count([p '_KERNEL']) ...
+             + count('KERNEL_COMMON') + numel(paths) * count([p '_PATHS']);
+end
+assert(numel(compiles) == expected, 'compilations: %d, expected %d', numel(compiles), expected);
 per_path = 0;
 for k = 1:numel(compiles)
   command = [' ' compiles{k} ' '];
@@ -37,5 +46,5 @@ for k = 1:numel(compiles)
     assert(any(strcmp(allowed, flag{1}{1})), command);
   end
 end
-assert(per_path, 2 * numel(paths));
+assert(per_path, sum(cellfun(@(p) numel(paths) * count([p '_PATHS']), plugins)));
 end
