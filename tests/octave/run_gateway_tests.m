@@ -123,11 +123,18 @@ function run_gateway_tests ()
   [rm, rd, mb, db] = reference_distances ("corbisk", big, A, B);
   check (all (abs (d - rd) <= 2 * db) && abs (m - rm) <= 2 * mb, "corbisk on 100003 points");
 
-  ## Help texts travel with the plug-ins and show how to call them.
+  ## Help: every form shows the text of help/<name>.m, as Octave reads it
+  ## from that file (a .oct file carries it built in, a MEX file has the .m
+  ## file beside it), and it shows how to call the function.
+  help_dir = fullfile (fileparts (mfilename ("fullpath")), "..", "..", "help");
   for fn = {"corbisk", "skelvane"}
-    text = evalc (["help " fn{1}]);
-    check (! isempty (strfind (text, [fn{1} " ("])) || ! isempty (strfind (text, [fn{1} "("])),
-           ["help " fn{1} " shows the calling form"]);
+    [text, format] = get_help_text (fn{1});
+    check (strcmp (format, "plain text")
+           && strcmp (text, get_help_text_from_file (fullfile (help_dir, [fn{1} ".m"]))),
+           ["help " fn{1} " is the text of help/" fn{1} ".m"]);
+    shown = evalc (["help " fn{1}]);
+    check (! isempty (strfind (shown, [upper(fn{1}) "  "])) && ! isempty (strfind (shown, [fn{1} "(POINTS"])),
+           ["help " fn{1} " shows the text and the calling form"]);
   endfor
 
   printf ("gateway tests: %d failed\n", numel (failures));

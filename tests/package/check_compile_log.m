@@ -1,8 +1,10 @@
-function check_compile_log(compile_log, description_file)
+function check_compile_log(compile_log, description_file, gateway)
 % Every compilation in compile_log (written by logging_cxx.sh) has the no-FMA
 % flags, and each per-path one exactly its path's lane type, kernel flags and
 % instruction set from the description; nothing else has an instruction-set
-% flag.
+% flag. gateway names the gateway's entries in the description: 'GATEWAY'
+% for the MEX files (<plugin>_GATEWAY, GATEWAY_COMMON), 'OCT_GATEWAY' for
+% the .oct files.
 description = struct();
 for entry = regexp(fileread(description_file), '(?m)^(\w+)[ \t]*=[ \t]*([^\n]*?)[ \t]*$', 'tokens')
   description.(entry{1}{1}) = entry{1}{2};
@@ -13,7 +15,6 @@ compiles = commands(~cellfun(@isempty, regexp(commands, '(^| )-c( |$)')));
 % kernel's dispatch, the path choice, and each per-path source once per path.
 paths = strsplit(description.KERNEL_PATHS);
 count = @(name) numel(strsplit(strtrim(description.(name))));
-gateway = 'GATEWAY';
 expected = 0;
 plugins = strsplit(description.PLUGINS);
 for k = 1:numel(plugins)
