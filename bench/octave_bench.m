@@ -160,6 +160,8 @@ function count = minorFaults()
 end
 
 % The calls as a user writes them, both outputs taken; each returns its time.
+% Each callee is called by name: a call through a function handle costs
+% about another microsecond, which would hide what is measured here.
 function t = repeatCorbisk(args, calls)
   t0 = tic;
   for k = 1:calls
