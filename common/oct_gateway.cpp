@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <octave/ov-re-mat.h>
+
 namespace {
 
 // Columns as the MEX interface counts them, so that every host form takes
@@ -22,9 +24,10 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
 
     // Each input is described and, if it is a real double, bound in the same
     // look. A scalar gives its value (skelvane's source coordinates), a full
-    // matrix its own data; any other real double (a range, a diagonal
-    // matrix) becomes a full matrix, as the MEX interface makes it one too.
-    // Only the arrays made are constructed: even an empty NDArray allocates.
+    // matrix its own array, read in place; any other real double (a range,
+    // a diagonal matrix) becomes a full matrix, as the MEX interface makes
+    // it one too. Only the arrays made are constructed: even an empty
+    // NDArray allocates.
     ArgumentDescription described[kMaxInputs];
     std::optional<NDArray> arrays[kMaxInputs];
     double scalars[kMaxInputs];
@@ -36,6 +39,10 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
             scalars[i] = input.double_value();
             data[i] = &scalars[i];
             described[i] = {true, false, false, 1, 1, 1};
+        } else if (input.type_id() == octave_matrix::static_type_id()) {
+            const NDArray& array = static_cast<const octave_matrix&>(input.get_rep()).matrix_ref();
+            data[i] = array.data();
+            described[i] = describe(array.dims(), true, false, false);
         } else if (isDouble && !input.iscomplex() && !input.issparse()) {
             const NDArray& array = arrays[i].emplace(input.array_value());
             data[i] = array.data();
