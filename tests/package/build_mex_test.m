@@ -3,7 +3,7 @@ function build_mex_test(root, cmake_folder, work, output, compile_log)
 % the folder it is given (output, inside work) and leaves nothing behind
 % anywhere else. Every compilation gets the no-FMA flags and each kernel path
 % its own lane type and instruction set (as seen through a logging compiler,
-% $CXX), and the MEX files give the same bits and messages as the
+% $CXX), and the MEX files give the same bits, messages and help as the
 % CMake-built octave form in cmake_folder. The MEX files stay in output for
 % the host tests that run on them.
 if exist(work, 'dir')
@@ -33,11 +33,15 @@ poseB = [rand(3, 4) - 0.5; 0 0 0 1] * 3;
 plane = [orth(rand(3)), [1; -2; 40]; 0 0 0 1];
 source = [3.5, -1.25, -600];
 mex_bits = results(points, poseA, poseB, plane, source);
+mex_help = help_shown();
 
-% The same calls on the octave form, once the MEX files are off the path.
+% The same calls and help on the octave form, once the MEX files are off the
+% path.
 rmpath(output);
 use_plugins(cmake_folder, '.oct');
 assert(results(points, poseA, poseB, plane, source), mex_bits);
+assert(~isempty(strfind(mex_help, 'CORBISK')) && strcmp(help_shown(), mex_help), ...
+       'help differs between the .oct and the .mex form');
 rmpath(cmake_folder);
 use_plugins(output, '.mex');
 
@@ -57,4 +61,13 @@ function bits = results(points, poseA, poseB, plane, source)
 [mean_corbisk, d_corbisk] = corbisk(points, poseA, poseB);
 [mean_skelvane, d_skelvane] = skelvane(points, poseA, poseB, plane, source(1), source(2), source(3));
 bits = num2hex([mean_corbisk; d_corbisk; mean_skelvane; d_skelvane]);
+end
+
+% What "help" prints for both plug-ins, without the line naming the file.
+function shown = help_shown()
+shown = '';
+for name = {'corbisk', 'skelvane'}
+  text = evalc(['help ' name{1}]);
+  shown = [shown regexprep(text, '^[^\n]*is a function from the file[^\n]*\n', '')];
+end
 end
