@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the project and prints the benchmark ratio tables: the kernels on
 # every path against the plain -O2 loop and the floors, then the plug-ins in
-# Octave. Every figure is a ratio of timings taken side by side in this run.
+# Octave (the .oct form against the MEX files build_mex.m makes and against
+# vectorised Octave code), with the calls back to back and on fresh memory.
+# Every figure is a ratio of timings taken side by side in this run.
 # BUILD_DIR picks the build folder, BENCH_CPU the core to pin to.
 set -euo pipefail
 cd "$(dirname "$0")"
 build=${BUILD_DIR:-build}
 cpu=${BENCH_CPU:-1}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kernel_bench corbisk_octave skelvane_octave bench_empty_mex
+cmake --build "$build" -j "$(nproc)" --target kernel_bench corbisk_octave skelvane_octave \
+  bench_empty_mex bench_empty_oct
 octave=(octave-cli --no-init-file --no-history --quiet)
 
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores; compiler: $(${CXX:-c++} --version | head -1)"
@@ -20,7 +23,13 @@ taskset -c "$cpu" "$build/bench/kernel_bench" --benchmark_repetitions=7 \
   --benchmark_out="$json" --benchmark_out_format=json >/dev/null
 "${octave[@]}" --eval "addpath('bench'); kernel_ratios('$json')"
 echo
-echo "In Octave (median of 15 alternating repetitions):"
+"${octave[@]}" --eval "addpath('$PWD'); build_mex('$build/bench/mex');" >/dev/null
+bench="addpath('bench'); octave_bench('$build/octave', '$build/bench/mex', '$build/bench', 1e6, 15"
+echo "In Octave (median of 15 alternating repetitions), calls back to back:"
 echo
-taskset -c "$cpu" "${octave[@]}" --eval \
-  "addpath('bench'); octave_bench('$build/octave', '$build/bench', 1e6, 15)"
+taskset -c "$cpu" "${octave[@]}" --eval "$bench, 'warm')"
+echo
+echo "In Octave, each call on fresh memory (glibc's mmap threshold fixed, so"
+echo "every large array gets new pages; see bench/octave_bench.m):"
+echo
+GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 taskset -c "$cpu" "${octave[@]}" --eval "$bench, 'fresh')"

@@ -1,76 +1,221 @@
-% Times both plug-ins in Octave against the same formulas written as
-% vectorised Octave code, and a one-point call against a call of a MEX file
-% that does nothing. Every figure is a ratio of two timings taken in this
-% run, alternating between the two sides, median of the repetitions.
+% Times both plug-ins in Octave: the octave form (.oct) against the MEX
+% files build_mex.m makes and against the same formulas written as
+% vectorised Octave code, at N points; and a one-point call of each form
+% against a call of an empty .oct and an empty MEX file. Every figure is a
+% ratio of two timings taken in this run, alternating between the two sides,
+% median of the repetitions.
 %
-%   octave_bench(pluginDir, emptyMexDir, n, repetitions)
-function octave_bench(pluginDir, emptyMexDir, n, repetitions)
-  addpath(pluginDir);
-  addpath(emptyMexDir);
+%   octave_bench(octDir, mexDir, emptyDir, n, repetitions, memory)
+%
+% memory "warm" (the default): the calls at N come back to back, so the
+%   allocator hands each call the pages the one before freed.
+% memory "fresh": before each timed call (outside the timed region) the last
+%   outputs are freed and other large arrays made and freed, as in a user's
+%   script. Whether that leaves the allocator new pages to hand out depends
+%   on its history, so run-benchmarks.sh starts this Octave with glibc's mmap
+%   threshold fixed (GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072):
+%   then every array from 16384 doubles up gets new pages. The table shows
+%   the page faults of one call of each form, which say whether it did.
+function octave_bench(octDir, mexDir, emptyDir, n, repetitions, memory)
+  if nargin < 6
+    memory = "warm";
+  end
+  fresh = strcmp(memory, "fresh");
+  addpath(octDir);
+  addpath(emptyDir);
+  % Octave names a MEX function after its file, so the MEX files can sit on
+  % the path beside the .oct files under other names.
+  renamed = tempname();
+  mkdir(renamed);
+  cleanup = onCleanup(@() removeFolder(renamed));
+  for name = {"corbisk", "skelvane"}
+    copyfile(fullfile(mexDir, [name{1} ".mex"]), fullfile(renamed, [name{1} "_mex.mex"]));
+  end
+  addpath(renamed);
+
   rand("seed", 42);
   points = rand(n, 3) * 2 - 1;
   A = [0.99 -0.1 0.05 0.1; 0.1 0.99 -0.02 -0.2; -0.05 0.02 0.99 0.3; 0 0 0 1];
   B = [0.98 -0.12 0.04 0.12; 0.12 0.98 -0.03 -0.18; -0.04 0.03 0.98 0.33; 0 0 0 1];
   D = [1 0 0 0; 0 1 0 0; 0.1 0.05 1 -5; 0 0 0 1];
   S = [0.2 -0.1 20];
+  c = {points, A, B};
+  s = {points, A, B, D, S(1), S(2), S(3)};
 
-  % The results must agree before their timings mean anything.
-  [m1, d1] = corbisk(points, A, B);
-  [m2, d2] = corbiskOctave(points, A, B);
+  % The results must agree before their timings mean anything: the two
+  % forms to the bit, the Octave code within its rounding.
+  [m1, d1] = corbisk(c{:});
+  [m2, d2] = corbisk_mex(c{:});
+  assert(sameBits([m1; d1], [m2; d2]));
+  [m2, d2] = corbiskOctave(c{:});
   assert(max(abs(d1 - d2)) <= 1e-12 * max(1, max(abs(d2))));
-  [m1, d1] = skelvane(points, A, B, D, S(1), S(2), S(3));
-  [m2, d2] = skelvaneOctave(points, A, B, D, S);
+  [m1, d1] = skelvane(s{:});
+  [m2, d2] = skelvane_mex(s{:});
+  assert(sameBits([m1; d1], [m2; d2]));
+  [m2, d2] = skelvaneOctave(s{:});
   assert(max(abs(d1 - d2)) <= 1e-9 * max(1, max(abs(d2))));
+  clear m1 d1 m2 d2
 
+  printf("Memory: %s. N = %d, both outputs taken.\n\n", memory, n);
+  printf("| measure | ratio | time of the first (ms) | time of the second (ms) |\n|---|---|---|---|\n");
+  large = {
+    "corbisk: vectorised Octave / .oct", @() corbiskOctave(c{:}), @() corbisk(c{:})
+    "corbisk: .mex / .oct", @() corbisk_mex(c{:}), @() corbisk(c{:})
+    "skelvane: vectorised Octave / .oct", @() skelvaneOctave(s{:}), @() skelvane(s{:})
+    "skelvane: .mex / .oct", @() skelvane_mex(s{:}), @() skelvane(s{:})
+  };
+  for k = 1:rows(large)
+    [r, tSlow, tFast] = ratio(@() timeLarge(large{k, 2}, fresh, n), ...
+                              @() timeLarge(large{k, 3}, fresh, n), repetitions);
+    printf("| %s | %.2f | %.2f | %.2f |\n", large{k, 1}, r, tSlow * 1e3, tFast * 1e3);
+  end
+  printf("\nPage faults of one call: corbisk .oct %d, .mex %d; skelvane .oct %d, .mex %d\n", ...
+         faultsOf(@() corbisk(c{:}), fresh, n), faultsOf(@() corbisk_mex(c{:}), fresh, n), ...
+         faultsOf(@() skelvane(s{:}), fresh, n), faultsOf(@() skelvane_mex(s{:}), fresh, n));
+  if fresh
+    return;
+  end
+
+  % One point, both outputs taken, as a user's loop over poses calls them
+  % (and once the mean alone); the empty functions are called with no
+  % output.
   one = points(1, :);
+  c1 = {one, A, B};
+  s1 = {one, A, B, D, S(1), S(2), S(3)};
   calls = 2000;
-  printf("| measure | value | goal |\n|---|---|---|\n");
-  r = ratio(@() corbiskOctave(points, A, B), @() corbisk(points, A, B), repetitions);
-  printf("| corbisk N=%d: vectorised Octave time / plug-in time | %.1f | >= 8 |\n", n, r);
-  r = ratio(@() skelvaneOctave(points, A, B, D, S), ...
-            @() skelvane(points, A, B, D, S(1), S(2), S(3)), repetitions);
-  printf("| skelvane N=%d: vectorised Octave time / plug-in time | %.1f | >= 15 |\n", n, r);
-  [r, tEmpty] = ratio(@() repeatCall(@() empty_mex(one, A, B), calls), ...
-                      @() repeatCorbisk(one, A, B, calls), repetitions);
-  printf("| corbisk 1 point: call time / empty MEX call time | %.2f | <= 1.3 |\n", 1 / r);
-  r = ratio(@() repeatCall(@() empty_mex(one, A, B, D, S(1), S(2), S(3)), calls), ...
-            @() repeatSkelvane(one, A, B, D, S, calls), repetitions);
-  printf("| skelvane 1 point: call time / empty MEX call time | %.2f | <= 1.3 |\n", 1 / r);
-  printf("(empty MEX call: %.2f us)\n", tEmpty / calls * 1e6);
+  small = {
+    "corbisk 1 point: .oct / empty .oct", @() repeatCorbisk(c1, calls), @() repeatEmptyOct(c1, calls)
+    "corbisk 1 point: .oct / .mex", @() repeatCorbisk(c1, calls), @() repeatCorbiskMex(c1, calls)
+    "corbisk 1 point, mean only: .oct / empty .oct", @() repeatCorbiskMean(c1, calls), @() repeatEmptyOct(c1, calls)
+    "skelvane 1 point: .oct / empty .oct", @() repeatSkelvane(s1, calls), @() repeatEmptyOct(s1, calls)
+    "skelvane 1 point: .oct / .mex", @() repeatSkelvane(s1, calls), @() repeatSkelvaneMex(s1, calls)
+    "empty MEX / empty .oct (3 inputs)", @() repeatEmptyMex(c1, calls), @() repeatEmptyOct(c1, calls)
+  };
+  printf("\n| measure | ratio | time of the first (us) | time of the second (us) |\n|---|---|---|---|\n");
+  for k = 1:rows(small)
+    [r, tFirst, tSecond] = ratio(small{k, 2}, small{k, 3}, repetitions);
+    printf("| %s | %.2f | %.2f | %.2f |\n", small{k, 1}, r, tFirst / calls * 1e6, tSecond / calls * 1e6);
+  end
 end
 
-% Median over the repetitions of time(slow) / time(fast), the two timed
-% alternately so that a busy machine slows both alike.
-function [r, tSlow] = ratio(slow, fast, repetitions)
-  slow(); fast();
-  ratios = zeros(repetitions, 1);
-  slowTimes = zeros(repetitions, 1);
+% Compared as integers: no text per value, whose million small strings
+% would leave the allocator a heap of used pages to hand out.
+function same = sameBits(x, y)
+  same = isequal(typecast(x, "uint64"), typecast(y, "uint64"));
+end
+
+function removeFolder(folder)
+  confirm_recursive_rmdir(false, "local");
+  rmdir(folder, "s");
+end
+
+% Median over the repetitions of time(first) / time(second), the two timed
+% alternately so that a busy machine slows both alike; and the median times.
+% Each side returns its own time.
+function [r, tFirst, tSecond] = ratio(first, second, repetitions)
+  first(); second();
+  firstTimes = zeros(repetitions, 1);
+  secondTimes = zeros(repetitions, 1);
   for k = 1:repetitions
-    t0 = tic; slow(); slowTimes(k) = toc(t0);
-    t0 = tic; fast(); tFast = toc(t0);
-    ratios(k) = slowTimes(k) / tFast;
+    firstTimes(k) = first();
+    secondTimes(k) = second();
   end
-  r = median(ratios);
-  tSlow = median(slowTimes);
+  r = median(firstTimes ./ secondTimes);
+  tFirst = median(firstTimes);
+  tSecond = median(secondTimes);
 end
 
-function repeatCall(f, calls)
-  for k = 1:calls
-    f();
+% One call asking for both outputs; they are freed when this returns, after
+% the timed region. With fresh memory, other large arrays are made and freed
+% first, as a user's script does between calls.
+function t = timeLarge(f, fresh, n)
+  if fresh
+    makeOtherArrays(n);
   end
+  t0 = tic;
+  [m, d] = f();
+  t = toc(t0);
 end
 
-% The plug-in calls as a user writes them, both outputs taken.
-function repeatCorbisk(p, A, B, calls)
-  for k = 1:calls
-    [m, d] = corbisk(p, A, B);
-  end
+function makeOtherArrays(n)
+  other = ones(n, 3);
+  other = other * 2 + 1;
+  more = other(:, 1) .* other(:, 2);
 end
 
-function repeatSkelvane(p, A, B, D, S, calls)
-  for k = 1:calls
-    [m, d] = skelvane(p, A, B, D, S(1), S(2), S(3));
+function faults = faultsOf(f, fresh, n)
+  if fresh
+    makeOtherArrays(n);
   end
+  before = minorFaults();
+  [m, d] = f();
+  faults = minorFaults() - before;
+end
+
+% The process's minor page faults so far (field 10 of /proc/self/stat).
+function count = minorFaults()
+  stat = fileread("/proc/self/stat");
+  fields = strsplit(stat(find(stat == ")", 1, "last") + 2:end), " ");
+  count = str2double(fields{8});
+end
+
+% The calls as a user writes them, both outputs taken; each returns its time.
+% Each callee is called by name: a call through a function handle costs
+% about another microsecond, which would hide what is measured here.
+function t = repeatCorbisk(args, calls)
+  t0 = tic;
+  for k = 1:calls
+    [m, d] = corbisk(args{:});
+  end
+  t = toc(t0);
+end
+
+function t = repeatCorbiskMean(args, calls)
+  t0 = tic;
+  for k = 1:calls
+    m = corbisk(args{:});
+  end
+  t = toc(t0);
+end
+
+function t = repeatCorbiskMex(args, calls)
+  t0 = tic;
+  for k = 1:calls
+    [m, d] = corbisk_mex(args{:});
+  end
+  t = toc(t0);
+end
+
+function t = repeatSkelvane(args, calls)
+  t0 = tic;
+  for k = 1:calls
+    [m, d] = skelvane(args{:});
+  end
+  t = toc(t0);
+end
+
+function t = repeatSkelvaneMex(args, calls)
+  t0 = tic;
+  for k = 1:calls
+    [m, d] = skelvane_mex(args{:});
+  end
+  t = toc(t0);
+end
+
+function t = repeatEmptyOct(args, calls)
+  t0 = tic;
+  for k = 1:calls
+    empty_oct(args{:});
+  end
+  t = toc(t0);
+end
+
+function t = repeatEmptyMex(args, calls)
+  t0 = tic;
+  for k = 1:calls
+    empty_mex(args{:});
+  end
+  t = toc(t0);
 end
 
 % The formulas as vectorised Octave code, in the same order of operations.
@@ -82,7 +227,8 @@ function [m, d] = corbiskOctave(p, A, B)
   m = sum(d) / rows(p);
 end
 
-function [m, d] = skelvaneOctave(p, A, B, D, S)
+function [m, d] = skelvaneOctave(p, A, B, D, sx, sy, sz)
+  S = [sx sy sz];
   a = place(A, p);
   b = place(B, p);
   O = D(1:3, 4)';

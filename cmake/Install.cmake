@@ -1,8 +1,9 @@
 # `cmake --install <build> --prefix <prefix>` puts each built form's plug-ins
-# with their help texts in one folder a user adds to the path:
-#   <prefix>/share/corbisk-skelvane/octave   corbisk.mex, skelvane.mex
+# in one folder a user adds to the path:
+#   <prefix>/share/corbisk-skelvane/octave   corbisk.oct, skelvane.oct
 #   <prefix>/share/corbisk-skelvane/mexa64   corbisk.mexa64, skelvane.mexa64
 #   <prefix>/share/corbisk-skelvane/win64    corbisk.mexw64, skelvane.mexw64
+# with the help texts beside the MEX files (a .oct file carries its own).
 # Plug-ins are loaded by the host, never by the system's loader, so they go
 # under share/ rather than lib/, one folder per form as in the build tree.
 set(MEX_INSTALL_DIR share/corbisk-skelvane CACHE STRING
@@ -13,7 +14,9 @@ foreach(form IN LISTS MEX_FORMS)
     install(TARGETS ${plugin}_${form}
             LIBRARY DESTINATION ${MEX_INSTALL_DIR}/${form}
             RUNTIME DESTINATION ${MEX_INSTALL_DIR}/${form})
-    install(FILES ${MEX_HELP_DIR}/${plugin}.m DESTINATION ${MEX_INSTALL_DIR}/${form})
+    if(NOT form STREQUAL "octave")
+      install(FILES ${MEX_HELP_DIR}/${plugin}.m DESTINATION ${MEX_INSTALL_DIR}/${form})
+    endif()
   endforeach()
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${MEX_INSTALL_DIR})

@@ -1,13 +1,29 @@
-# add_mex_plugins(name gateway kernel) makes plug-in `name` in every form of
-# MEX_FORMS from one gateway source and one kernel library. Each form's files
-# land in one folder of the build, together with the help texts, ready for
-# addpath:
-#   octave  -> <build>/octave/<name>.mex
-#   mexa64  -> <build>/mexa64/<name>.mexa64
-#   win64   -> <build>/win64/<name>.mexw64
+# add_plugin_forms(name kernel) makes plug-in `name` in every form of
+# MEX_FORMS from its gateway and its kernel library. Each form's files land
+# in one folder of the build, ready for addpath:
+#   octave  -> <build>/octave/<name>.oct        (help text built in)
+#   mexa64  -> <build>/mexa64/<name>.mexa64     (with help text <name>.m)
+#   win64   -> <build>/win64/<name>.mexw64      (with help text <name>.m)
+# The octave form is a native Octave function (DEFUN_DLD), whose outputs
+# reach the caller as the kernel wrote them; Octave copies every output of a
+# MEX file once more on the way back. MEX files for Octave are what
+# build_mex.m makes with Octave's own mex.
+#
+# The gateway sources come from cmake/plugin_sources.mk: <name>_GATEWAY and
+# GATEWAY_COMMON for the MEX forms, <name>_OCT_GATEWAY and
+# OCT_GATEWAY_COMMON for the octave form.
 
 plugin_source_files(MEX_GATEWAY_COMMON GATEWAY_COMMON)
+plugin_source_files(OCT_GATEWAY_COMMON OCT_GATEWAY_COMMON)
 set(MEX_HELP_DIR ${PROJECT_SOURCE_DIR}/help)
+
+# The octave form's help texts, generated from help/ (the Octave package
+# ships them too).
+include(${CMAKE_CURRENT_LIST_DIR}/OctaveHelp.cmake)
+set(OCTAVE_HELP_HEADER_DIR ${PROJECT_BINARY_DIR}/generated)
+foreach(plugin IN LISTS PLUGIN_PLUGINS)
+  octave_help_header(${plugin} ${OCTAVE_HELP_HEADER_DIR}/${plugin}/${plugin}_help.h)
+endforeach()
 
 if("octave" IN_LIST MEX_FORMS)
   find_program(MKOCTFILE NAMES mkoctfile REQUIRED)
@@ -30,15 +46,24 @@ function(mex_form_dir form out)
 endfunction()
 
 # The suffix, host header, link flags and host libraries of `form`, for any
-# target that is to load as a MEX file of that form (the benchmarks' empty
-# MEX file too).
+# target that is to load as a plug-in of that form (the benchmarks' empty
+# plug-ins too). Besides the forms above, octave_mex is a MEX file for
+# Octave; only the benchmarks' empty MEX file is built so.
 function(mex_form_settings target form)
-  if(form STREQUAL "octave")
-    set_target_properties(${target} PROPERTIES SUFFIX ".mex")
-    target_compile_definitions(${target} PRIVATE MEX_HOST_HEADER MEX_HOST_NAMES_FUNCTION)
+  if(form STREQUAL "octave" OR form STREQUAL "octave_mex")
     target_include_directories(${target} PRIVATE ${OCTAVE_INCLUDE_DIRS})
     target_link_directories(${target} PRIVATE ${OCTAVE_OCTLIBDIR})
     target_link_libraries(${target} PRIVATE octinterp octave)
+  endif()
+  if(form STREQUAL "octave")
+    # Octave's headers here leave the installer's visibility to the default
+    # (OCTAVE_EXPORT is empty), so the export list says what is exported.
+    set_target_properties(${target} PROPERTIES SUFFIX ".oct")
+    target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/oct_exports.map)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/platform/oct_exports.map)
+  elseif(form STREQUAL "octave_mex")
+    set_target_properties(${target} PROPERTIES SUFFIX ".mex")
+    target_compile_definitions(${target} PRIVATE MEX_HOST_HEADER MEX_HOST_NAMES_FUNCTION)
   elseif(form STREQUAL "mexa64")
     # The host's symbols stay unresolved until MATLAB (or the stand-in host)
     # supplies them; the C++ runtime comes along so MATLAB's own does not
@@ -60,26 +85,39 @@ function(mex_form_settings target form)
   endif()
 endfunction()
 
-function(add_mex_plugin name form gateway kernel)
+function(add_plugin_form name form kernel)
+  if(form STREQUAL "octave")
+    plugin_source_files(gateway ${name}_OCT_GATEWAY)
+    set(gateway ${gateway} ${OCT_GATEWAY_COMMON})
+  else()
+    plugin_source_files(gateway ${name}_GATEWAY)
+    set(gateway ${gateway} ${MEX_GATEWAY_COMMON})
+  endif()
   set(target ${name}_${form})
-  add_library(${target} MODULE ${gateway} ${MEX_GATEWAY_COMMON})
+  add_library(${target} MODULE ${gateway})
   mex_form_dir(${form} dir)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${name} PREFIX ""
-    LIBRARY_OUTPUT_DIRECTORY ${dir} RUNTIME_OUTPUT_DIRECTORY ${dir}
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    LIBRARY_OUTPUT_DIRECTORY ${dir} RUNTIME_OUTPUT_DIRECTORY ${dir})
+  # A MEX gateway marks mexFunction for export (MEX_EXPORT) and hides the
+  # rest; a .oct file's export list does that for it (mex_form_settings).
+  if(NOT form STREQUAL "octave")
+    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${kernel})
 
   mex_form_settings(${target} ${form})
 
-  foreach(help ${name}.m)
-    configure_file(${MEX_HELP_DIR}/${help} ${dir}/${help} COPYONLY)
-  endforeach()
+  if(form STREQUAL "octave")
+    target_include_directories(${target} PRIVATE ${OCTAVE_HELP_HEADER_DIR})
+  else()
+    configure_file(${MEX_HELP_DIR}/${name}.m ${dir}/${name}.m COPYONLY)
+  endif()
 endfunction()
 
-function(add_mex_plugins name gateway kernel)
+function(add_plugin_forms name kernel)
   foreach(form ${MEX_FORMS})
-    add_mex_plugin(${name} ${form} ${gateway} ${kernel})
+    add_plugin_form(${name} ${form} ${kernel})
   endforeach()
 endfunction()

@@ -8,18 +8,25 @@
 
 PLUGINS = corbisk skelvane
 
-# Per plug-in: the gateway (needs the host's mex.h), the kernel's run-time
-# dispatch, and the per-path source compiled once per kernel path.
+# Per plug-in: the MEX gateway (needs the host's mex.h), the native Octave
+# gateway (needs Octave's headers and the help text generated from help/),
+# the kernel's run-time dispatch, and the per-path source compiled once per
+# kernel path.
 corbisk_GATEWAY = corbisk/corbisk_gateway.cpp
+corbisk_OCT_GATEWAY = corbisk/corbisk_oct_gateway.cpp
 corbisk_KERNEL = corbisk/placement_distances.cpp
 corbisk_PATHS = corbisk/placement_lanes.cpp
 skelvane_GATEWAY = skelvane/skelvane_gateway.cpp
+skelvane_OCT_GATEWAY = skelvane/skelvane_oct_gateway.cpp
 skelvane_KERNEL = skelvane/line_distances.cpp
 skelvane_PATHS = skelvane/line_lanes.cpp
 
-# Compiled into every plug-in: the argument checks (with the gateway, so with
-# the host's mex.h) and the run-time path choice.
-GATEWAY_COMMON = common/gateway_args.cpp
+# Compiled into every plug-in with its gateway: the argument rules (no host)
+# and the gateway driver of its host family, the MEX interface's
+# (GATEWAY_COMMON, with the host's mex.h) or Octave's own
+# (OCT_GATEWAY_COMMON); and the run-time path choice.
+GATEWAY_COMMON = common/argument_rules.cpp common/mex_gateway.cpp
+OCT_GATEWAY_COMMON = common/argument_rules.cpp common/oct_gateway.cpp
 KERNEL_COMMON = common/kernel_path.cpp
 
 # No fused multiply-add and no value-changing optimisation, in every

@@ -3,8 +3,8 @@
 ## Every wrong argument, in every position of both plug-ins, must raise the
 ## error its rule gives, <function>:<reason>, with a message that names the
 ## function (and the input, for a wrong input), and leave the plug-in
-## working: a valid call follows every rejection. Raises an error listing
-## every failure.
+## working: a valid call follows every rejection. One call per rule also
+## checks the message word for word. Raises an error listing every failure.
 
 function run_rejections ()
   I = eye (4);
@@ -99,6 +99,31 @@ function run_rejections ()
     endfor
   endfor
 
+  ## The exact words, alike in every form. (Octave's MEX error call puts the
+  ## function's name in front by itself, so a MEX gateway must not.)
+  s = valid.skelvane;
+  exact = {
+    "corbisk", 1, {P, I}, "corbisk: expected 3 inputs (points, pose A, pose B), got 2"
+    "skelvane", 3, s, "skelvane: at most 2 outputs (mean, distances), 3 requested"
+    "corbisk", 1, {single(P), I, I}, ...
+      "corbisk: points (input 1) must be an N-by-3 real double matrix (columns after the third are ignored)"
+    "skelvane", 1, [{P(:, 1:2)}, s(2:end)], ...
+      "skelvane: points (input 1) must be an N-by-3 real double matrix (columns after the third are ignored)"
+    "corbisk", 1, {P, I(1:3, :), I}, "corbisk: pose A (input 2) must be a 4-by-4 real double matrix"
+    "skelvane", 1, [s(1:3), {zeros(4, 4, 2)}, s(5:7)], ...
+      "skelvane: plane pose (input 4) must be a 4-by-4 real double matrix"
+    "skelvane", 1, [s(1:6), {[]}], "skelvane: source z (input 7) must be a real double scalar"
+  };
+  for k = 1:rows (exact)
+    [fn, nout, args, message] = exact{k, :};
+    calls++;
+    [~, err] = call_plugin (fn, nout, args);
+    if (isempty (err) || ! strcmp (err.message, message))
+      failures{end + 1} = sprintf ("%s: the message is \"%s\", expected \"%s\"", fn,
+                                   message_of (err), message);
+    endif
+  endfor
+
   printf ("rejections: %d calls, %d failed\n", calls, numel (failures));
   if (! isempty (failures))
     error ("run_rejections:failed", "%s", strjoin (failures, "\n"));
@@ -126,4 +151,12 @@ endfunction
 
 function text = size_text (value)
   text = strjoin (arrayfun (@num2str, size (value), "UniformOutput", false), "x");
+endfunction
+
+function text = message_of (err)
+  if (isempty (err))
+    text = "(no error)";
+  else
+    text = err.message;
+  endif
 endfunction

@@ -1,8 +1,10 @@
-function check_compile_log(compile_log, description_file)
+function check_compile_log(compile_log, description_file, gateway)
 % Every compilation in compile_log (written by logging_cxx.sh) has the no-FMA
 % flags, and each per-path one exactly its path's lane type, kernel flags and
 % instruction set from the description; nothing else has an instruction-set
-% flag.
+% flag. gateway names the gateway's entries in the description: 'GATEWAY'
+% for the MEX files (<plugin>_GATEWAY, GATEWAY_COMMON), 'OCT_GATEWAY' for
+% the .oct files.
 description = struct();
 for entry = regexp(fileread(description_file), '(?m)^(\w+)[ \t]*=[ \t]*([^\n]*?)[ \t]*$', 'tokens')
   description.(entry{1}{1}) = entry{1}{2};
@@ -17,10 +19,18 @@ elseif ~isempty(regexp(computer(), '^(aarch64|arm64)', 'once'))
 else
   family = 'other';
 end
+% Per plug-in: its gateway, what every gateway of its kind shares, the
+% kernel's dispatch, the path choice, and each per-path source once per path.
 paths = strsplit(description.(['KERNEL_PATHS_' family]));
-% Per plug-in: the per-path objects, gateway, argument checks, dispatch,
-% path choice.
-assert(numel(compiles) == 2 * (4 + numel(paths)), 'compilations: %d', numel(compiles));
+count = @(name) numel(strsplit(strtrim(description.(name))));
+expected = 0;
+plugins = strsplit(description.PLUGINS);
+for k = 1:numel(plugins)
+  p = plugins{k};
+  expected = expected + count([p '_' gateway]) + count([gateway '_COMMON']) + count([p '_KERNEL']) ...
+             + count('KERNEL_COMMON') + numel(paths) * count([p '_PATHS']);
+end
+assert(numel(compiles) == expected, 'compilations: %d, expected %d', numel(compiles), expected);
 per_path = 0;
 for k = 1:numel(compiles)
   command = [' ' compiles{k} ' '];
@@ -45,5 +55,5 @@ for k = 1:numel(compiles)
     assert(any(strcmp(allowed, flag{1}{1})), command);
   end
 end
-assert(per_path, 2 * numel(paths));
+assert(per_path, sum(cellfun(@(p) numel(paths) * count([p '_PATHS']), plugins)));
 end

@@ -1,18 +1,9 @@
-function check_known_cases(expected_folder)
-% Calls corbisk and skelvane, as the path resolves them, on cases whose
-% answers are known exactly, and fails unless they are plug-ins from
+function check_known_cases(expected_folder, extension)
+% Calls corbisk and skelvane on cases whose answers are known exactly, and
+% fails unless they are the plug-ins with extension (".oct" or ".mex") from
 % expected_folder or a folder inside it (so a stale copy elsewhere on the
 % path cannot pass for the one under test).
-expected = [canonicalize_file_name(expected_folder) filesep];
-for name = {'corbisk', 'skelvane'}
-  found = which(name{1});
-  [folder, ~, ext] = fileparts(found);
-  if ~strcmp(ext, '.mex') || ~strncmp([canonicalize_file_name(folder) filesep], ...
-                                      expected, numel(expected))
-    error('check_known_cases:where', '%s resolves to "%s", not a plug-in in %s', ...
-          name{1}, found, expected_folder);
-  end
-end
+use_plugins(expected_folder, extension);
 
 shifted = eye(4);
 shifted(1:3, 4) = [3; 4; 0];

@@ -14,14 +14,14 @@ pkg('local_list', fullfile(work, 'octave_packages'));
 pkg('global_list', fullfile(work, 'global_packages'));
 
 pkg('install', '-local', '-nodeps', archive);
-check_compile_log(compile_log, description_file);
+check_compile_log(compile_log, description_file, 'OCT_GATEWAY');
 installed = pkg('list');
 assert(numel(installed) == 1 && strcmp(installed{1}.name, 'corbisk-skelvane'));
 [~, archive_name] = fileparts(archive);
 assert(strcmp(['corbisk-skelvane-' installed{1}.version '.tar'], archive_name));
 
 pkg('load', 'corbisk-skelvane');
-check_known_cases(installed{1}.archprefix);
+check_known_cases(installed{1}.archprefix, '.oct');
 pkg('unload', 'corbisk-skelvane');
 assert(isempty(which('corbisk')));
 

@@ -1,0 +1,54 @@
+#include "common/mex_gateway.h"
+
+namespace {
+
+// Octave's error call puts "<function>: " before the message itself; MATLAB's
+// does not, so there the message carries it.
+#if defined(MEX_HOST_NAMES_FUNCTION)
+const bool kHostNamesFunction = true;
+#else
+const bool kHostNamesFunction = false;
+#endif
+
+ArgumentDescription describe(const mxArray* array) {
+    return {mxIsDouble(array),  mxIsComplex(array), mxIsSparse(array),
+            mxGetM(array),      mxGetN(array),      mxGetNumberOfElements(array)};
+}
+
+// Does not return: the host unwinds to the caller of mexFunction.
+void raise(const ArgumentVerdict& verdict, const char* function) {
+    const char* message = verdict.message;
+    if (kHostNamesFunction) {
+        const char* rest = message;
+        for (const char* f = function; *f && *rest == *f; ++f) ++rest;
+        if (rest[0] == ':' && rest[1] == ' ') message = rest + 2;
+    }
+    // The message goes through "%s" so that nothing in it is read as a format.
+    mexErrMsgIdAndTxt(verdict.identifier, "%s", message);
+}
+
+}  // namespace
+
+void runMexCall(const Plugin& plugin, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    const PluginSignature& signature = plugin.signature;
+    ArgumentDescription described[kMaxInputs];
+    const int describedCount = nrhs < signature.inputCount ? nrhs : signature.inputCount;
+    for (int i = 0; i < describedCount; ++i) described[i] = describe(prhs[i]);
+    const ArgumentVerdict verdict = checkArguments(signature, nlhs, nrhs, described);
+    if (!verdict.accepted) {
+        raise(verdict, signature.function);
+        return;  // only if the host's error call ever returned
+    }
+
+    // The host always offers slot 0, even when nargout is 0 (for ans). No
+    // slot the caller did not ask for is written.
+    plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL);
+    double* distances = nullptr;
+    if (nlhs >= 2) {
+        plhs[1] = mxCreateDoubleMatrix(verdict.count, 1, mxREAL);
+        distances = mxGetPr(plhs[1]);
+    }
+    const double* inputs[kMaxInputs];
+    for (int i = 0; i < signature.inputCount; ++i) inputs[i] = mxGetPr(prhs[i]);
+    *mxGetPr(plhs[0]) = plugin.measure(verdict.count, inputs, distances);
+}

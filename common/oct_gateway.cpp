@@ -1,0 +1,73 @@
+#include "common/oct_gateway.h"
+
+#include <optional>
+
+#include <octave/ov-re-mat.h>
+
+namespace {
+
+// Columns as the MEX interface counts them, so that every host form takes
+// and refuses the same arrays.
+ArgumentDescription describe(const dim_vector& dims, bool isDouble, bool isComplex, bool isSparse) {
+    size_t columns = 1;
+    for (int k = 1; k < dims.ndims(); ++k) columns *= static_cast<size_t>(dims(k));
+    const size_t rows = static_cast<size_t>(dims(0));
+    return {isDouble, isComplex, isSparse, rows, columns, rows * columns};
+}
+
+}  // namespace
+
+octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& args, int nargout) {
+    const PluginSignature& signature = plugin.signature;
+    const int nargin = args.length();
+    const int describedCount = nargin < signature.inputCount ? nargin : signature.inputCount;
+
+    // Each input is described and, if it is a real double, bound in the same
+    // look. A scalar gives its value (skelvane's source coordinates), a full
+    // matrix its own array, read in place; any other real double (a range,
+    // a diagonal matrix) becomes a full matrix, as the MEX interface makes
+    // it one too. Only the arrays made are constructed: even an empty
+    // NDArray allocates.
+    ArgumentDescription described[kMaxInputs];
+    std::optional<NDArray> arrays[kMaxInputs];
+    double scalars[kMaxInputs];
+    const double* data[kMaxInputs];
+    for (int i = 0; i < describedCount; ++i) {
+        const octave_value& input = args(i);
+        const bool isDouble = input.is_double_type();
+        if (isDouble && input.is_real_scalar()) {
+            scalars[i] = input.double_value();
+            data[i] = &scalars[i];
+            described[i] = {true, false, false, 1, 1, 1};
+        } else if (input.type_id() == octave_matrix::static_type_id()) {
+            const NDArray& array = static_cast<const octave_matrix&>(input.get_rep()).matrix_ref();
+            data[i] = array.data();
+            described[i] = describe(array.dims(), true, false, false);
+        } else if (isDouble && !input.iscomplex() && !input.issparse()) {
+            const NDArray& array = arrays[i].emplace(input.array_value());
+            data[i] = array.data();
+            described[i] = describe(array.dims(), true, false, false);
+        } else {
+            described[i] = describe(input.dims(), isDouble, input.iscomplex(), input.issparse());
+        }
+    }
+    const ArgumentVerdict verdict = checkArguments(signature, nargout, nargin, described);
+    // The message already names the function, as the MEX forms' messages do.
+    if (!verdict.accepted) error_with_id(verdict.identifier, "%s", verdict.message);
+
+    // nargout 0 (a bare call, for ans) and 1 give the mean alone.
+    if (nargout < 2) return octave_value(plugin.measure(verdict.count, data, nullptr));
+    octave_value_list outputs(2);
+    if (verdict.count == 1) {
+        // Octave holds every 1-by-1 array as a scalar; making it one
+        // directly spares the array that would be narrowed to it.
+        double distance;
+        outputs(0) = plugin.measure(verdict.count, data, &distance);
+        outputs(1) = distance;
+    } else {
+        NDArray distances(dim_vector(verdict.count, 1));
+        outputs(0) = plugin.measure(verdict.count, data, distances.fortran_vec());
+        outputs(1) = distances;
+    }
+    return outputs;
+}

@@ -1,0 +1,19 @@
+// What a gateway needs of a plug-in apart from its host: the calling form
+// the argument rules check, and the measurement over the inputs' doubles.
+// Each plug-in defines one (corbisk/corbisk_plugin.h,
+// skelvane/skelvane_plugin.h); each host family's gateway driver
+// (common/mex_gateway.h, common/oct_gateway.h) runs it.
+#pragma once
+
+#include <cstdint>
+
+#include "common/argument_rules.h"
+
+struct Plugin {
+    PluginSignature signature;
+    // Runs the kernel over `count` points. inputs[i] is input i's doubles in
+    // column-major order, for inputs that passed the rules. Writes each
+    // point's distance to `distances` unless it is null, and returns the
+    // mean.
+    double (*measure)(int32_t count, const double* const inputs[], double* distances);
+};

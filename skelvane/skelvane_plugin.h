@@ -1,0 +1,33 @@
+// skelvane(points, poseA, poseB, planePose, sourceX, sourceY, sourceZ)
+//   -> [mean, distances], for every host's gateway.
+#pragma once
+
+#include "common/plugin.h"
+#include "skelvane/line_distances.h"
+
+// Internal linkage, like the helpers of common/poses.h it calls: each
+// gateway has its own copy.
+namespace {
+
+// The plane and the source are read once, before the loop, even for no
+// points; of each source coordinate only the first element counts.
+double measureSkelvane(int32_t count, const double* const inputs[], double* distances) {
+    const PlaneRows plane = planeFromPose(PoseMatrix{inputs[3]});
+    const Point3 source{inputs[4][0], inputs[5][0], inputs[6][0]};
+    return lineDistances(PointSet{count, inputs[0]}, PoseMatrix{inputs[1]}, PoseMatrix{inputs[2]},
+                         plane, source, distances);
+}
+
+constexpr InputRule kSkelvaneInputs[] = {
+    {kPointSetInput, "points"},
+    {kPoseInput, "pose A"},
+    {kPoseInput, "pose B"},
+    {kPoseInput, "plane pose"},
+    {kSourceCoordinateInput, "source x"},
+    {kSourceCoordinateInput, "source y"},
+    {kSourceCoordinateInput, "source z"},
+};
+
+constexpr Plugin kSkelvane{{"skelvane", 7, kSkelvaneInputs}, measureSkelvane};
+
+}  // namespace
