@@ -52,8 +52,9 @@ double sumOverPointsWith(PointSet points, double* distances, const WideMeasure& 
         // The previous block's distances. They are added to the sum one
         // vector at a time while this block's vectors are finished, so the
         // sum's chain of additions runs alongside the arithmetic instead of
-        // waiting in front of it. They are read back from memory: two loads
-        // a cycle are cheaper than the shuffles that take a vector apart.
+        // waiting in front of it. They are read back from memory, which
+        // measured a little faster than taking each vector apart in
+        // registers.
         const double* pending = nullptr;
         int pendingVectors = 0;
         auto addPending = [&](int vector) {

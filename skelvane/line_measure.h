@@ -23,10 +23,11 @@ struct LineMeasure {
         // determinants and division, then the second division and the square
         // root, some 120 cycles in a row. Staged over blocks of 64 points,
         // cut where only d and w are left to carry (six values), the two
-        // halves of the chain overlap across the block (about 1.4 times
-        // faster than point after point on AVX2; blocks of 32 to 64 points
-        // measured alike, and a third stage between the placements and the
-        // projection gained too little to carry three more values).
+        // halves of the chain overlap across the block: about 1.4 times
+        // faster than point after point on AVX2 (Zen 2). Blocks of 16 to 128
+        // points measured alike; three or four steps gained 4 and 7% for 6
+        // and 10 more values carried per vector. AVX-512 gets the same 64
+        // points per block (it could not be measured on that machine).
         static constexpr int blockVectors = 64 / laneWidth<Lane>;
         struct Partial {
             Triple<Lane> d, w;
