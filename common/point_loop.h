@@ -7,10 +7,11 @@
 // vector of the block, into a small local array, then the last steps. Each
 // point still goes through exactly the same operations; only their timing
 // changes. Why: one point's operations form a long dependency chain (two
-// divisions and a square root in a row for the line distance), and the CPU's
-// schedulers hold only a few dozen operations waiting for their inputs. Run
-// point after point, the chain of the point in flight fills them, and the
-// next point's independent work cannot start. Run step by step over a block,
+// divisions and a square root in a row for the line distance), and the
+// floating-point side of the CPU holds only about a hundred operations
+// waiting for their inputs (measured on Zen 2), far fewer than its reorder
+// buffer. Run point after point, the chain of the vector in flight fills
+// that window, and the next vector's independent work cannot start. Run step by step over a block,
 // the operations that enter the schedulers depend on results finished a
 // whole block earlier. A kernel whose chain is short sets blockVectors to 1,
 // which is the plain point-after-point loop.

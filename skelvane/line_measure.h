@@ -25,7 +25,7 @@ struct LineMeasure {
         // cut where only d and w are left to carry (six values), the two
         // halves of the chain overlap across the block: about 1.4 times
         // faster than point after point on AVX2 (Zen 2). Blocks of 16 to 128
-        // points measured alike; three or four steps gained 4 and 7% for 6
+        // points measured alike; three or four steps gained about 5% for 6
         // and 10 more values carried per vector. AVX-512 gets the same 64
         // points per block (it could not be measured on that machine).
         static constexpr int blockVectors = 64 / laneWidth<Lane>;
