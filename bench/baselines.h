@@ -15,3 +15,7 @@ void memoryFloor(int n, const double* points, double* out);
 // The in-order sum of n doubles: the serial chain of additions behind every
 // mean.
 double sumFloor(int n, const double* values);
+
+// n dependent additions in registers, nothing read: one addition's latency
+// per step, which gives the clock (3 cycles per addition on AMD Zen 2 to 4).
+double addChain(int n, double step);

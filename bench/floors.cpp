@@ -19,3 +19,9 @@ double sumFloor(int n, const double* values) {
     for (int i = 0; i < n; ++i) sum = sum + values[i];
     return sum / n;
 }
+
+double addChain(int n, double step) {
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) sum = sum + step;
+    return sum;
+}

@@ -1,9 +1,13 @@
 // Nanoseconds per point of both kernels on every path, of the plain scalar
 // loops, and of the two floors (memory traffic, the in-order sum), all in one
 // run so that they can be compared as ratios. Arguments: the point count.
+// Beside them, the bound that each kernel's arithmetic sets on the core's
+// pipes (see arithmeticBound below), written into the output's context.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -114,6 +118,99 @@ void memoryFloorBench(benchmark::State& state) {
     perPoint(state, n);
 }
 
+// The clock: an addition's latency per step.
+void addChainBench(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        double sum = addChain(n, 1e-9);
+        benchmark::DoNotOptimize(sum);
+    }
+    perPoint(state, n);
+}
+
+// What the arithmetic of one point needs of the core, and the fewest cycles
+// per point that allows on the AVX2 and AVX-512 paths.
+//
+// Operations per point, as the formulas fix them (each one vector operation
+// for a whole vector of points), and the mean's one scalar addition:
+// - corbisk: two placements of 9 multiplications and 9 additions each, 3
+//   subtractions for the difference, 3 multiplications and 2 additions for
+//   its squared length, one square root: 21 multiplications, 23 additions
+//   and subtractions, 1 square root.
+// - skelvane: the two placements (18 and 18), e = a - S (3 additions), the
+//   three 3-by-3 determinants of the denominator (18 multiplications, 15
+//   additions) and their sum (2), t (1 division), q (3 and 3), d and w (6
+//   additions), the two dot products (6 and 4), k (1 division), v (3 and 3)
+//   and its squared length (3 and 2), one square root: 51 multiplications,
+//   56 additions and subtractions, 2 divisions, 1 square root. (The two sign
+//   flips are bitwise operations that any pipe takes.)
+// Loads per point: the per-call constants (pose rows, the plane's products,
+// the source) that do not fit in the registers are read from memory by the
+// operations themselves, besides the point's three coordinates, a staged
+// kernel's partial results and the distances read back for the sum. Counted
+// in the loops GCC 12 compiles: on AVX2 (16 registers) 26 loads per vector
+// of 4 points for corbisk and 54 + 14 for skelvane's two steps; on AVX-512
+// (32 registers) 13 and 35 + 10 per vector of 8 points.
+//
+// The core: AMD Zen 2 (this project's benchmark machine; Zen 3 and Zen 4
+// have the same pipes). Per cycle two 256-bit additions (pipes FP2 and FP3),
+// two 256-bit multiplications (FP0 and FP1) and two loads; Zen 4 runs a
+// 512-bit operation on a 256-bit pipe for two cycles, so the AVX-512 path
+// needs the same pipe cycles per point, and one load per vector of 8. The
+// divider is a unit of its own: one vdivpd ymm every 5 cycles (latency 13;
+// published for Zen 2, and 5.0 measured here) and one vsqrtpd ymm every 8.4
+// (latency 20; measured here, where the xmm form takes as long).
+//
+// cycles per point = the largest of
+//   additions: (additions / 4 + 1) / 2 pipes
+//   multiplications: multiplications / 4 / 2 pipes
+//   divider: (5 divisions + 8.4 square roots) / 4
+//   loads: loads per point / 2
+// converted to nanoseconds with the measured clock (floor/add_chain, at 3
+// cycles per addition). The in-order sum alone is 3 cycles per point.
+struct Arithmetic {
+    const char* kernel;
+    double additions, multiplications, divisions, squareRoots;
+    double loadsPerPointAvx2, loadsPerPointAvx512;
+};
+
+const Arithmetic arithmetic[] = {
+    {"corbisk", 23, 21, 0, 1, 26.0 / 4, 13.0 / 8},
+    {"skelvane", 56, 51, 2, 1, (54.0 + 14.0) / 4, (35.0 + 10.0) / 8},
+};
+
+constexpr double addLatencyCycles = 3;
+
+double arithmeticBound(const Arithmetic& k, double loadsPerPoint, const char** limit) {
+    const struct {
+        const char* name;
+        double cycles;
+    } pipes[] = {
+        {"additions", (k.additions / 4 + 1) / 2},
+        {"multiplications", k.multiplications / 4 / 2},
+        {"divider", (5 * k.divisions + 8.4 * k.squareRoots) / 4},
+        {"loads", loadsPerPoint / 2},
+    };
+    const auto* bound = std::max_element(std::begin(pipes), std::end(pipes),
+                                         [](const auto& a, const auto& b) { return a.cycles < b.cycles; });
+    *limit = bound->name;
+    return bound->cycles;
+}
+
+void reportArithmeticBounds() {
+    benchmark::AddCustomContext("add_latency_cycles", std::to_string(addLatencyCycles));
+    for (const Arithmetic& k : arithmetic) {
+        const bool avx512 = bestKernelPath() == KernelPath::avx512;
+        const char* limit = nullptr;
+        const double cycles =
+            arithmeticBound(k, avx512 ? k.loadsPerPointAvx512 : k.loadsPerPointAvx2, &limit);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f", cycles);
+        benchmark::AddCustomContext(std::string("bound_cycles_") + k.kernel, text);
+        benchmark::AddCustomContext(std::string("bound_by_") + k.kernel, limit);
+    }
+}
+
 void sumFloorBench(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const Workload& w = workload(n);
@@ -141,6 +238,8 @@ int registerAll() {
     sizes(benchmark::RegisterBenchmark("skelvane/baseline_O2", lineBaseline));
     sizes(benchmark::RegisterBenchmark("floor/memory", memoryFloorBench));
     sizes(benchmark::RegisterBenchmark("floor/sum", sumFloorBench));
+    sizes(benchmark::RegisterBenchmark("floor/add_chain", addChainBench));
+    reportArithmeticBounds();
     return 0;
 }
 

@@ -2,7 +2,8 @@
 % (medians of the repetitions):
 %   kernel_ratios(jsonFile)
 function kernel_ratios(jsonFile)
-  runs = jsondecode(fileread(jsonFile)).benchmarks;
+  data = jsondecode(fileread(jsonFile));
+  runs = data.benchmarks;
   if (! iscell(runs))
     runs = num2cell(runs);
   end
@@ -17,24 +18,37 @@ function kernel_ratios(jsonFile)
     end
   end
   paths = {"scalar", "sse2", "avx2", "avx512"};
+  kernels = {"corbisk", "skelvane"};
   sizes = [1000 100000 10000000];
+  % The arithmetic bound (see arithmeticBound in kernel_bench.cpp), in
+  % cycles per point, turned into nanoseconds with the measured clock: the
+  % add chain takes one addition's latency per step.
+  latency = str2double(data.context.add_latency_cycles);
+  bound = @(kernel, n) str2double(data.context.(["bound_cycles_" kernel])) ...
+                       * ns(sprintf("floor/add_chain/%d", n)) / latency;
+
   printf("Nanoseconds per point (median):\n\n");
-  printf("| kernel | N | %s | -O2 loop | memory floor | sum floor |\n", strjoin(paths, " | "));
-  printf("|---|---|%s---|---|---|\n", repmat("---|", 1, numel(paths)));
-  for kernel = {"corbisk", "skelvane"}
+  printf("| kernel | N | %s | -O2 loop | memory floor | sum floor | arithmetic bound |\n", strjoin(paths, " | "));
+  printf("|---|---|%s---|---|---|---|\n", repmat("---|", 1, numel(paths)));
+  for kernel = kernels
     for n = sizes
       printf("| %s | %d |", kernel{1}, n);
       for p = paths
         printf(" %s |", value(ns, sprintf("%s/%s/%d", kernel{1}, p{1}, n)));
       end
-      printf(" %s | %s | %s |\n", value(ns, sprintf("%s/baseline_O2/%d", kernel{1}, n)), ...
-             value(ns, sprintf("floor/memory/%d", n)), value(ns, sprintf("floor/sum/%d", n)));
+      printf(" %s | %s | %s | %.2f |\n", value(ns, sprintf("%s/baseline_O2/%d", kernel{1}, n)), ...
+             value(ns, sprintf("floor/memory/%d", n)), value(ns, sprintf("floor/sum/%d", n)), ...
+             bound(kernel{1}, n));
     end
   end
-  printf("\nRatios (fastest path = the one the dispatch picks on this CPU):\n\n");
-  printf("| kernel | N | -O2 loop / fastest path (goal >= 6 at 1e5) | fastest path / larger floor (goal <= 1.3) | mean only / with distances |\n");
-  printf("|---|---|---|---|---|\n");
-  for kernel = {"corbisk", "skelvane"}
+  printf("\nThe clock from the add chain: %.2f GHz. Arithmetic bound: corbisk %s cycles per point (%s), skelvane %s (%s).\n", ...
+         latency / ns("floor/add_chain/100000"), data.context.bound_cycles_corbisk, ...
+         data.context.bound_by_corbisk, data.context.bound_cycles_skelvane, data.context.bound_by_skelvane);
+
+  printf("\nRatios (fastest path = the fastest of the paths this CPU runs):\n\n");
+  printf("| kernel | N | -O2 loop / fastest path | fastest path / sum floor | fastest path / larger floor | fastest path / arithmetic bound | mean only / with distances |\n");
+  printf("|---|---|---|---|---|---|---|\n");
+  for kernel = kernels
     for n = sizes
       best = Inf;
       for p = paths
@@ -42,11 +56,14 @@ function kernel_ratios(jsonFile)
         if (isKey(ns, key)) best = min(best, ns(key)); end
       end
       baseline = ns(sprintf("%s/baseline_O2/%d", kernel{1}, n));
-      floor = max(ns(sprintf("floor/memory/%d", n)), ns(sprintf("floor/sum/%d", n)));
+      sumFloor = ns(sprintf("floor/sum/%d", n));
+      floor = max(ns(sprintf("floor/memory/%d", n)), sumFloor);
       meanOnly = ns(sprintf("%s_mean_only/best/%d", kernel{1}, n));
-      printf("| %s | %d | %.1f | %.2f | %.2f |\n", kernel{1}, n, baseline / best, best / floor, meanOnly / best);
+      printf("| %s | %d | %.1f | %.2f | %.2f | %.2f | %.2f |\n", kernel{1}, n, baseline / best, ...
+             best / sumFloor, best / floor, best / bound(kernel{1}, n), meanOnly / best);
     end
   end
+  printf("\nGoals: -O2 loop / fastest path >= 6 at N = 1e5 for both kernels; corbisk <= 1.3 times the sum floor at 1e5 and the larger floor at 1e7; skelvane <= 3 times the sum floor at 1e5.\n");
 end
 
 function s = value(ns, key)

@@ -1,5 +1,20 @@
 // The one loop over the points that both kernels share: one pass over memory,
-// each distance written and added to the sum in point order in the same pass.
+// each distance written and added to the sum in point order.
+//
+// A kernel's per-point arithmetic comes in two parts, `firstSteps` (point to
+// `Partial`) and `lastSteps` (`Partial` to distance), and the loop runs them
+// over a block of `blockVectors` vectors at a time: the first steps for every
+// vector of the block, into a small local array, then the last steps. Each
+// point still goes through exactly the same operations; only their timing
+// changes. Why: one point's operations form a long dependency chain (two
+// divisions and a square root in a row for the line distance), and the
+// floating-point side of the CPU holds only about a hundred operations
+// waiting for their inputs (measured on Zen 2), far fewer than its reorder
+// buffer. Run point after point, the chain of the vector in flight fills
+// that window, and the next vector's independent work cannot start. Run step by step over a block,
+// the operations that enter the schedulers depend on results finished a
+// whole block earlier. A kernel whose chain is short sets blockVectors to 1,
+// which is the plain point-after-point loop.
 #pragma once
 
 #include <cstddef>
@@ -19,39 +34,52 @@ double sumOverPointsWith(PointSet points, double* distances, const WideMeasure& 
     const double* xs = points.data;
     const double* ys = xs + n;
     const double* zs = ys + n;
+    auto pointsAt = [&](auto lanes, std::ptrdiff_t at) {
+        using L = decltype(lanes);
+        return Triple<L>{loadLanes<L>(xs + at), loadLanes<L>(ys + at), loadLanes<L>(zs + at)};
+    };
 
     // The only serial part: one addition per point, in point order.
     double sum = +0.0;
     std::ptrdiff_t i = 0;
     if constexpr (width > 1) {
-        auto measureAt = [&](std::ptrdiff_t at) {
-            const Triple<Lane> p{loadLanes<Lane>(xs + at), loadLanes<Lane>(ys + at),
-                                 loadLanes<Lane>(zs + at)};
-            const Lane distance = wide(p);
-            if constexpr (storeDistances) storeLanes(distances + at, distance);
-            return distance;
+        constexpr int blockVectors = WideMeasure::blockVectors;
+        constexpr int blockPoints = blockVectors * width;
+        typename WideMeasure::Partial partials[blockVectors];
+        // Where a mean-only call puts a block's distances: two blocks, as
+        // one block's are added while the next one's are written.
+        double scratch[storeDistances ? 1 : 2][blockPoints];
+        int scratchInUse = 0;
+        // The previous block's distances. They are added to the sum one
+        // vector at a time while this block's vectors are finished, so the
+        // sum's chain of additions runs alongside the arithmetic instead of
+        // waiting in front of it. They are read back from memory, which
+        // measured a little faster than taking each vector apart in
+        // registers.
+        const double* pending = nullptr;
+        int pendingVectors = 0;
+        auto addPending = [&](int vector) {
+            for (int j = 0; j < width; ++j) accumulate(sum, pending[vector * width + j]);
         };
-        auto addLanes = [&](const Lane& distance) {
-            for (int j = 0; j < width; ++j) accumulate(sum, laneAt(distance, j));
-        };
-        // Each vector's distances are added to the sum while the next
-        // vector is measured: the additions are one serial chain, and
-        // written after the next measurement they no longer wait in the
-        // CPU's window in front of it.
-        if (n >= width) {
-            Lane pending = measureAt(0);
-            for (i = width; i + width <= n; i += width) {
-                const Lane next = measureAt(i);
-                addLanes(pending);
-                pending = next;
+        while (n - i >= width) {
+            const std::ptrdiff_t vectorsLeft = (n - i) / width;
+            const int vectors = vectorsLeft < blockVectors ? static_cast<int>(vectorsLeft) : blockVectors;
+            double* out = storeDistances ? distances + i : scratch[storeDistances ? 0 : scratchInUse];
+            for (int v = 0; v < vectors; ++v) partials[v] = wide.firstSteps(pointsAt(Lane{}, i + v * width));
+            for (int v = 0; v < vectors; ++v) {
+                storeLanes(out + v * width, wide.lastSteps(partials[v]));
+                if (v < pendingVectors) addPending(v);
             }
-            addLanes(pending);
+            for (int v = vectors; v < pendingVectors; ++v) addPending(v);
+            pending = out;
+            pendingVectors = vectors;
+            scratchInUse ^= 1;
+            i += vectors * width;
         }
+        for (int v = 0; v < pendingVectors; ++v) addPending(v);
     }
     for (; i < n; ++i) {
-        const Triple<Lanes1> p{loadLanes<Lanes1>(xs + i), loadLanes<Lanes1>(ys + i),
-                               loadLanes<Lanes1>(zs + i)};
-        const Lanes1 distance = narrow(p);
+        const Lanes1 distance = narrow.lastSteps(narrow.firstSteps(pointsAt(Lanes1{}, i)));
         if constexpr (storeDistances) storeLanes(distances + i, distance);
         accumulate(sum, distance.v);
     }

@@ -19,12 +19,31 @@ struct LineMeasure {
         PoseRows<Lane> b;
         ProjectionSetup<Lane> projection;
 
-        Lane operator()(const Triple<Lane>& p) const {
+        // One point's chain is long: placements, the projection's
+        // determinants and division, then the second division and the square
+        // root, some 120 cycles in a row. Staged over blocks of 64 points,
+        // cut where only d and w are left to carry (six values), the two
+        // halves of the chain overlap across the block: about 1.4 times
+        // faster than point after point on AVX2 (Zen 2). Blocks of 16 to 128
+        // points measured alike; three or four steps gained about 5% for 6
+        // and 10 more values carried per vector. AVX-512 gets the same 64
+        // points per block (it could not be measured on that machine).
+        static constexpr int blockVectors = 64 / laneWidth<Lane>;
+        struct Partial {
+            Triple<Lane> d, w;
+        };
+
+        Partial firstSteps(const Triple<Lane>& p) const {
             const Triple<Lane> first = applyPose(a, p);
             const Triple<Lane> second = applyPose(b, p);
             const Triple<Lane> projected = project(projection, first);
-            const Triple<Lane> d = projected - second;  // direction of the line
-            const Triple<Lane> w = second - first;
+            // The direction of the line, and w.
+            return {projected - second, second - first};
+        }
+
+        Lane lastSteps(const Partial& partial) const {
+            const Triple<Lane>& d = partial.d;
+            const Triple<Lane>& w = partial.w;
             const Lane k = -(dot(w, d) / dot(d, d));
             // w minus its component along d: the perpendicular from the line.
             const Triple<Lane> v{k * d.x + w.x, k * d.y + w.y, k * d.z + w.z};

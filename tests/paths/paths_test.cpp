@@ -130,7 +130,11 @@ std::vector<double> pointArray(const Scene& scene, int n, std::mt19937_64& rng) 
 std::vector<int> lengths() {
     std::vector<int> n;
     for (int i = 0; i <= 33; ++i) n.push_back(i);
-    for (int i : {63, 64, 65, 1000, 4099, 65543}) n.push_back(i);
+    // Around the line distance's blocks of 64 points: one block short, a
+    // whole one, a last block of one vector, more than two blocks (a
+    // mean-only call alternates two block buffers), each with and without a
+    // tail.
+    for (int i : {63, 64, 65, 67, 68, 127, 128, 129, 131, 192, 197, 1000, 4099, 65543}) n.push_back(i);
     return n;
 }
 
