@@ -17,9 +17,11 @@ struct PlacementMeasure {
         PoseRows<Lane> b;
 
         // The square root, the one long step of a point's chain, is the
-        // last step on its own, taken a vector behind the rest (see
-        // point_loop.h). Blocks of one vector measured fastest on AVX2.
-        static constexpr int blockVectors = 1;
+        // last step on its own, taken a block behind the rest (see
+        // point_loop.h). Blocks of two vectors measured about 4% faster than
+        // one vector, and blocks of three or four slower, on AVX2 and SSE2
+        // alike; AVX-512 takes the same (not measured here).
+        static constexpr int blockVectors = 2;
         using Partial = Lane;
 
         Lane firstSteps(const Triple<Lane>& p) const {
