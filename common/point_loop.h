@@ -88,7 +88,7 @@ double sumOverPointsWith(PointSet points, double* distances, const WideMeasure& 
                 for (int j = 0; j < width; ++j) accumulate(sum, summed[v * width + j]);
         };
         std::ptrdiff_t k = 0;
-        for (; k < 2 && k < blocks + 2; ++k) step(k, vectorsIn(k), vectorsIn(k - 1), vectorsIn(k - 2));
+        for (; k < 2; ++k) step(k, vectorsIn(k), vectorsIn(k - 1), vectorsIn(k - 2));
         // Every block in reach is full: the same work each time, no tests.
         for (; k < fullBlocks; ++k) step(k, blockVectors, blockVectors, blockVectors);
         for (; k < blocks + 2; ++k) step(k, vectorsIn(k), vectorsIn(k - 1), vectorsIn(k - 2));
