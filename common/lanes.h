@@ -136,12 +136,14 @@ LANES_ARITHMETIC(VectorOf8, "pd", "x")
 // sum = sum + value, sum first. The sum is the one value carried from point
 // to point; tying it to a vector register in place keeps the compiler from
 // parking it in a general register between iterations, which would add two
-// transfers to the one serial chain.
+// transfers to the one serial chain. The value may be read straight from
+// memory (the point loop adds distances read back from their store), one
+// instruction instead of a load and an addition.
 inline void accumulate(double& sum, double value) {
 #if LANES_PINNED_X86 && defined(__AVX__)
-    __asm__("vaddsd %1, %0, %0" : "+v"(sum) : "v"(value));
+    __asm__("vaddsd %1, %0, %0" : "+v"(sum) : "vm"(value));
 #elif LANES_PINNED_X86
-    __asm__("addsd %1, %0" : "+x"(sum) : "x"(value));
+    __asm__("addsd %1, %0" : "+x"(sum) : "xm"(value));
 #elif LANES_PINNED_ARM64
     __asm__("fadd %d0, %d0, %d1" : "+w"(sum) : "w"(value));
 #else

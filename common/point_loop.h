@@ -3,18 +3,19 @@
 //
 // A kernel's per-point arithmetic comes in two parts, `firstSteps` (point to
 // `Partial`) and `lastSteps` (`Partial` to distance), and the loop runs them
-// over a block of `blockVectors` vectors at a time: the first steps for every
-// vector of the block, into a small local array, then the last steps. Each
-// point still goes through exactly the same operations; only their timing
-// changes. Why: one point's operations form a long dependency chain (two
-// divisions and a square root in a row for the line distance), and the
-// floating-point side of the CPU holds only about a hundred operations
-// waiting for their inputs (measured on Zen 2), far fewer than its reorder
-// buffer. Run point after point, the chain of the vector in flight fills
-// that window, and the next vector's independent work cannot start. Run step by step over a block,
-// the operations that enter the schedulers depend on results finished a
-// whole block earlier. A kernel whose chain is short sets blockVectors to 1,
-// which is the plain point-after-point loop.
+// over blocks of `blockVectors` vectors, one block behind the other: the
+// first steps of a block, into a small local array, then the last steps of
+// the block before it. Each point still goes through exactly the same
+// operations; only their timing changes. Why: one point's operations form a
+// long dependency chain (two divisions and a square root in a row for the
+// line distance), and the floating-point side of the CPU holds only about a
+// hundred operations waiting for their inputs (measured on Zen 2), far fewer
+// than its reorder buffer. Run point after point, the chain of the vector in
+// flight fills that window, and the next vector's independent work cannot
+// start. Run step by step, the operations that enter the schedulers depend
+// on results finished a whole block earlier. Even a one-vector block helps a
+// short chain: its last step (corbisk's square root) then starts from a
+// value made one vector earlier.
 #pragma once
 
 #include <cstddef>
@@ -45,38 +46,53 @@ double sumOverPointsWith(PointSet points, double* distances, const WideMeasure& 
     if constexpr (width > 1) {
         constexpr int blockVectors = WideMeasure::blockVectors;
         constexpr int blockPoints = blockVectors * width;
-        typename WideMeasure::Partial partials[blockVectors];
+        const std::ptrdiff_t vectorCount = n / width;
+        const std::ptrdiff_t fullBlocks = vectorCount / blockVectors;
+        const std::ptrdiff_t blocks = (vectorCount + blockVectors - 1) / blockVectors;
+        auto vectorsIn = [&](std::ptrdiff_t block) -> int {
+            if (block < 0 || block >= blocks) return 0;
+            return block < fullBlocks ? blockVectors : static_cast<int>(vectorCount - fullBlocks * blockVectors);
+        };
+        // Two blocks' partials: one block's are made while the one before
+        // is finished.
+        typename WideMeasure::Partial partials[2][blockVectors];
         // Where a mean-only call puts a block's distances: two blocks, as
         // one block's are added while the next one's are written.
         double scratch[storeDistances ? 1 : 2][blockPoints];
-        int scratchInUse = 0;
-        // The previous block's distances. They are added to the sum one
-        // vector at a time while this block's vectors are finished, so the
-        // sum's chain of additions runs alongside the arithmetic instead of
-        // waiting in front of it. They are read back from memory, which
-        // measured a little faster than taking each vector apart in
-        // registers.
-        const double* pending = nullptr;
-        int pendingVectors = 0;
-        auto addPending = [&](int vector) {
-            for (int j = 0; j < width; ++j) accumulate(sum, pending[vector * width + j]);
+        auto output = [&](std::ptrdiff_t block) -> double* {
+            if (block < 0) block = 0;  // nothing is read or written there
+            return storeDistances ? distances + block * blockPoints : scratch[storeDistances ? 0 : block & 1];
         };
-        while (n - i >= width) {
-            const std::ptrdiff_t vectorsLeft = (n - i) / width;
-            const int vectors = vectorsLeft < blockVectors ? static_cast<int>(vectorsLeft) : blockVectors;
-            double* out = storeDistances ? distances + i : scratch[storeDistances ? 0 : scratchInUse];
-            for (int v = 0; v < vectors; ++v) partials[v] = wide.firstSteps(pointsAt(Lane{}, i + v * width));
-            for (int v = 0; v < vectors; ++v) {
-                storeLanes(out + v * width, wide.lastSteps(partials[v]));
-                if (v < pendingVectors) addPending(v);
+        // Step k: the first steps of block k, the last steps of block k - 1
+        // (stored), and the sum over block k - 2, read back from memory
+        // (which measured a little faster than taking each vector apart in
+        // registers). So no step waits for its own results: the last steps
+        // start from partials made a whole step earlier, and the sum's chain
+        // of additions runs alongside the arithmetic instead of waiting
+        // behind the square roots.
+        auto step = [&](std::ptrdiff_t k, int firstVectors, int lastVectors, int summedVectors)
+                        __attribute__((always_inline)) {
+            typename WideMeasure::Partial* made = partials[k & 1];
+            for (int v = 0; v < firstVectors; ++v)
+                made[v] = wide.firstSteps(pointsAt(Lane{}, (k * blockVectors + v) * width));
+            const typename WideMeasure::Partial* finishing = partials[(k - 1) & 1];
+            double* out = output(k - 1);
+            const double* summed = output(k - 2);
+            int v = 0;
+            for (; v < lastVectors; ++v) {
+                storeLanes(out + v * width, wide.lastSteps(finishing[v]));
+                if (v < summedVectors)
+                    for (int j = 0; j < width; ++j) accumulate(sum, summed[v * width + j]);
             }
-            for (int v = vectors; v < pendingVectors; ++v) addPending(v);
-            pending = out;
-            pendingVectors = vectors;
-            scratchInUse ^= 1;
-            i += vectors * width;
-        }
-        for (int v = 0; v < pendingVectors; ++v) addPending(v);
+            for (; v < summedVectors; ++v)
+                for (int j = 0; j < width; ++j) accumulate(sum, summed[v * width + j]);
+        };
+        std::ptrdiff_t k = 0;
+        for (; k < 2; ++k) step(k, vectorsIn(k), vectorsIn(k - 1), vectorsIn(k - 2));
+        // Every block in reach is full: the same work each time, no tests.
+        for (; k < fullBlocks; ++k) step(k, blockVectors, blockVectors, blockVectors);
+        for (; k < blocks + 2; ++k) step(k, vectorsIn(k), vectorsIn(k - 1), vectorsIn(k - 2));
+        i = vectorCount * width;
     }
     for (; i < n; ++i) {
         const Lanes1 distance = narrow.lastSteps(narrow.firstSteps(pointsAt(Lanes1{}, i)));

@@ -16,19 +16,19 @@ struct PlacementMeasure {
         PoseRows<Lane> a;
         PoseRows<Lane> b;
 
-        // One point's chain is short (the square root is its only long
-        // step), so the point loop gets enough independent work without
-        // staging: all the steps come first, one vector at a time. (Staged
-        // over a block, with the square root as the last step, measured a
-        // few per cent slower on AVX2.)
-        static constexpr int blockVectors = 1;
+        // The square root, the one long step of a point's chain, is the
+        // last step on its own, taken a block behind the rest (see
+        // point_loop.h). Blocks of two vectors measured about 4% faster than
+        // one vector, and blocks of three or four slower, on AVX2 and SSE2
+        // alike; AVX-512 takes the same (not measured here).
+        static constexpr int blockVectors = 2;
         using Partial = Lane;
 
         Lane firstSteps(const Triple<Lane>& p) const {
             const Triple<Lane> delta = applyPose(a, p) - applyPose(b, p);
-            return laneSqrt(dot(delta, delta));
+            return dot(delta, delta);
         }
-        Lane lastSteps(const Lane& distance) const { return distance; }
+        Lane lastSteps(const Lane& squaredDistance) const { return laneSqrt(squaredDistance); }
     };
 
     template <class Lane>
