@@ -137,7 +137,7 @@ LANES_ARITHMETIC(VectorOf8, "pd", "x")
 // to point; tying it to a vector register in place keeps the compiler from
 // parking it in a general register between iterations, which would add two
 // transfers to the one serial chain. The value may be read straight from
-// memory (the point loop adds distances read back from their store), one
+// memory (the point loop adds distances read back from its block buffer), one
 // instruction instead of a load and an addition.
 inline void accumulate(double& sum, double value) {
 #if LANES_PINNED_X86 && defined(__AVX__)

@@ -56,12 +56,13 @@ double sumOverPointsWith(PointSet points, double* distances, const WideMeasure& 
         // Two blocks' partials: one block's are made while the one before
         // is finished.
         typename WideMeasure::Partial partials[2][blockVectors];
-        // Where a mean-only call puts a block's distances: two blocks, as
-        // one block's are added while the next one's are written.
-        double scratch[storeDistances ? 1 : 2][blockPoints];
+        // Two blocks' distances, for the sum: one block's are added while
+        // the next one's are written. The sum reads them here, never from
+        // the caller's array, which the kernel only writes.
+        double blockDistances[2][blockPoints];
         auto output = [&](std::ptrdiff_t block) -> double* {
             if (block < 0) block = 0;  // nothing is read or written there
-            return storeDistances ? distances + block * blockPoints : scratch[storeDistances ? 0 : block & 1];
+            return blockDistances[block & 1];
         };
         // Step k: the first steps of block k, the last steps of block k - 1
         // (stored), and the sum over block k - 2, read back from memory
@@ -80,7 +81,10 @@ double sumOverPointsWith(PointSet points, double* distances, const WideMeasure& 
             const double* summed = output(k - 2);
             int v = 0;
             for (; v < lastVectors; ++v) {
-                storeLanes(out + v * width, wide.lastSteps(finishing[v]));
+                const Lane distance = wide.lastSteps(finishing[v]);
+                storeLanes(out + v * width, distance);
+                if constexpr (storeDistances)
+                    storeLanes(distances + ((k - 1) * blockVectors + v) * width, distance);
                 if (v < summedVectors)
                     for (int j = 0; j < width; ++j) accumulate(sum, summed[v * width + j]);
             }
