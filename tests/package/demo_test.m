@@ -43,5 +43,8 @@ end
 
 
 function m = printed_call_mean(call)
+% The call draws its points with rand: seeded here, so every run checks the
+% same points (any points give m = 5 to within rounding).
+rand('twister', 20261222);
 eval([call ';']);
 end
