@@ -19,8 +19,10 @@ function make_cases (file, header_from)
     header_from = file;
   endif
   header = read_header (header_from);
-  rand ("twister", 20240611);
-  randn ("twister", 20240611);
+  SEED = 20240611;
+  rand ("twister", SEED);
+  randn ("twister", SEED);
+  printf ("make_cases: random cases from rand and randn twister seed %d\n", SEED);
   cases = [corbisk_cases(), skelvane_cases(), rejected_cases()];
   names = cellfun (@(c) c.name, cases, "UniformOutput", false);
   if (numel (unique (names)) != numel (names))

@@ -39,7 +39,8 @@ mex_help = help_shown();
 % path.
 rmpath(output);
 use_plugins(cmake_folder, '.oct');
-assert(results(points, poseA, poseB, plane, source), mex_bits);
+assert(isequal(results(points, poseA, poseB, plane, source), mex_bits), ...
+       'the two forms differ (points and poses from rand(''seed'', 7))');
 assert(~isempty(strfind(mex_help, 'CORBISK')) && strcmp(help_shown(), mex_help), ...
        'help differs between the .oct and the .mex form');
 rmpath(cmake_folder);
