@@ -15,6 +15,23 @@ function(check_no_fused_multiply_add objdump file problems_var)
   endif()
 endfunction()
 
+# Runs a tool on `file` (the command follows COMMAND) and puts its output in
+# `dump_var`. If the tool fails, says so, counts the file in `failures` and
+# leaves `dump_var` empty, so the caller moves on to the next file.
+function(read_form_dump file dump_var failures_var)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" COMMAND)
+  execute_process(COMMAND ${arg_COMMAND} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    list(GET arg_COMMAND 0 tool)
+    get_filename_component(tool ${tool} NAME)
+    message(SEND_ERROR "${file}: ${tool} failed")
+    math(EXPR count "${${failures_var}} + 1")
+    set(${failures_var} ${count} PARENT_SCOPE)
+    set(dump "")
+  endif()
+  set(${dump_var} "${dump}" PARENT_SCOPE)
+endfunction()
+
 # Prints the file's problems and counts it in `failures`, or prints `summary`.
 function(report_form_check file summary problems_var failures_var)
   if(${problems_var})
