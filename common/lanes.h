@@ -219,6 +219,19 @@ inline Lane loadLanes(const double* from) {
     return lanes;
 }
 
+// laneWidth doubles `stride` apart, into consecutive lanes; stride 1 is one
+// unaligned load.
+template <class Lane, int stride>
+inline Lane loadLanesEvery(const double* from) {
+    if constexpr (stride == 1 || laneWidth<Lane> == 1) {
+        return loadLanes<Lane>(from);
+    } else {
+        Lane lanes;
+        for (int j = 0; j < laneWidth<Lane>; ++j) lanes.v[j] = from[j * stride];
+        return lanes;
+    }
+}
+
 template <class Lane>
 inline void storeLanes(double* to, const Lane& lanes) {
     std::memcpy(to, &lanes, sizeof lanes);

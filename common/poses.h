@@ -32,6 +32,27 @@ struct PointSet {
     const double* data;
 };
 
+// N points in an N-by-3 row-major array (NumPy's default C order): point i
+// is (data[3i], data[3i + 1], data[3i + 2]).
+struct PointRows {
+    int32_t count;
+    const double* data;
+};
+
+// Where the point loop finds each coordinate: point i is (x[i * stride],
+// y[i * stride], z[i * stride]). A PointSet's columns have stride 1, a
+// PointRows' interleaved coordinates stride 3; the loop is compiled for
+// those two strides only. The points from index k on are the same view with
+// each pointer advanced by k * stride (pointsFrom), so a part of a call
+// reads exactly the memory the whole call reads.
+struct PointCoordinates {
+    std::ptrdiff_t count;
+    const double* x;
+    const double* y;
+    const double* z;
+    int stride;
+};
+
 // A column-major 4-by-4 matrix. Rows 1 to 3 form an affine map; row 4
 // (linear indices 3, 7, 11, 15) is never read.
 struct PoseMatrix {
@@ -50,6 +71,22 @@ namespace {
 // Element (row, column), both counted from 1.
 inline double poseElement(PoseMatrix pose, int row, int column) {
     return pose.data[4 * (column - 1) + (row - 1)];
+}
+
+inline PointCoordinates coordinatesOf(PointSet points) {
+    const std::ptrdiff_t n = points.count;
+    return {n, points.data, points.data + n, points.data + 2 * n, 1};
+}
+
+inline PointCoordinates coordinatesOf(PointRows points) {
+    return {points.count, points.data, points.data + 1, points.data + 2, 3};
+}
+
+// Points first to first + count of `points`.
+inline PointCoordinates pointsFrom(const PointCoordinates& points, std::ptrdiff_t first,
+                                   std::ptrdiff_t count) {
+    const std::ptrdiff_t offset = first * points.stride;
+    return {count, points.x + offset, points.y + offset, points.z + offset, points.stride};
 }
 
 inline Point3 pointAt(PointSet points, int32_t i) {

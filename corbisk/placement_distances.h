@@ -10,6 +10,11 @@
 // only the mean is computed. Runs on the fastest path the CPU has.
 double placementDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, double* distances);
 
+// The same for points held as rows (NumPy's C order), with the same bits.
+double placementDistances(PointRows points, PoseMatrix poseA, PoseMatrix poseB, double* distances);
+
 // The same on a chosen path, which must be available (kernelPathAvailable).
 double placementDistancesOn(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,
+                            double* distances);
+double placementDistancesOn(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
                             double* distances);

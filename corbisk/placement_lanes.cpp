@@ -4,7 +4,7 @@
 #include "corbisk/placement_measure.h"
 #include "corbisk/placement_paths.h"
 
-double KERNEL_ENTRY(placementDistances)(PointSet points, PoseMatrix poseA, PoseMatrix poseB,
+double KERNEL_ENTRY(placementDistances)(const PointCoordinates& points, PoseMatrix poseA, PoseMatrix poseB,
                                         double* distances) {
     return sumOverPoints<LANE_TYPE>(points, distances, PlacementMeasure{poseA, poseB});
 }

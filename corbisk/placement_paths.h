@@ -4,7 +4,7 @@
 
 #include "common/poses.h"
 
-using PlacementEntry = double(PointSet, PoseMatrix, PoseMatrix, double*);
+using PlacementEntry = double(const PointCoordinates&, PoseMatrix, PoseMatrix, double*);
 
 PlacementEntry placementDistancesScalar;
 PlacementEntry placementDistancesSse2;

@@ -14,6 +14,12 @@
 double lineDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, const PlaneRows& plane,
                      Point3 source, double* distances);
 
+// The same for points held as rows (NumPy's C order), with the same bits.
+double lineDistances(PointRows points, PoseMatrix poseA, PoseMatrix poseB, const PlaneRows& plane,
+                     Point3 source, double* distances);
+
 // The same on a chosen path, which must be available (kernelPathAvailable).
 double lineDistancesOn(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,
+                       const PlaneRows& plane, Point3 source, double* distances);
+double lineDistancesOn(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
                        const PlaneRows& plane, Point3 source, double* distances);

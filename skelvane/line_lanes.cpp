@@ -4,7 +4,7 @@
 #include "skelvane/line_measure.h"
 #include "skelvane/line_paths.h"
 
-double KERNEL_ENTRY(lineDistances)(PointSet points, PoseMatrix poseA, PoseMatrix poseB,
+double KERNEL_ENTRY(lineDistances)(const PointCoordinates& points, PoseMatrix poseA, PoseMatrix poseB,
                                    const ProjectionSetup<double>& projection, double* distances) {
     return sumOverPoints<LANE_TYPE>(points, distances, LineMeasure{poseA, poseB, projection});
 }

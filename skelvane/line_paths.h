@@ -5,7 +5,8 @@
 #include "common/poses.h"
 #include "skelvane/projection.h"
 
-using LineEntry = double(PointSet, PoseMatrix, PoseMatrix, const ProjectionSetup<double>&, double*);
+using LineEntry = double(const PointCoordinates&, PoseMatrix, PoseMatrix, const ProjectionSetup<double>&,
+                         double*);
 
 LineEntry lineDistancesScalar;
 LineEntry lineDistancesSse2;

@@ -216,8 +216,26 @@ TEST_P(PathIdentity, GivesTheScalarBitsForEveryInput) {
                     return lineDistancesOn(p, points, a, b, plane, scene.source, d);
                 });
             };
-            expectSameBits(placement(KernelPath::scalar), placement(path), n, "placement " + what);
-            expectSameBits(line(KernelPath::scalar), line(path), n, "line " + what);
+            // The same points as interleaved rows (NumPy's C order).
+            std::vector<double> rowStorage(1 + 3 * static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < 3; ++c)
+                    rowStorage[1 + 3 * static_cast<size_t>(i) + c] = pts[static_cast<size_t>(c) * n + i];
+            const PointRows rows{n, rowStorage.data() + 1};
+            auto placementOfRows = [&](KernelPath p) {
+                return runPath(n, [&](double* d) { return placementDistancesOn(p, rows, a, b, d); });
+            };
+            auto lineOfRows = [&](KernelPath p) {
+                return runPath(n, [&](double* d) {
+                    return lineDistancesOn(p, rows, a, b, plane, scene.source, d);
+                });
+            };
+            const Outcome placementScalar = placement(KernelPath::scalar);
+            const Outcome lineScalar = line(KernelPath::scalar);
+            expectSameBits(placementScalar, placement(path), n, "placement " + what);
+            expectSameBits(lineScalar, line(path), n, "line " + what);
+            expectSameBits(placementScalar, placementOfRows(path), n, "placement of rows " + what);
+            expectSameBits(lineScalar, lineOfRows(path), n, "line of rows " + what);
             if (HasFailure()) return;
         }
     }
