@@ -27,7 +27,7 @@ skelvane_PATHS = skelvane/line_lanes.cpp
 # (OCT_GATEWAY_COMMON); and the run-time path choice.
 GATEWAY_COMMON = common/argument_rules.cpp common/mex_gateway.cpp
 OCT_GATEWAY_COMMON = common/argument_rules.cpp common/oct_gateway.cpp
-KERNEL_COMMON = common/kernel_path.cpp
+KERNEL_COMMON = common/kernel_path.cpp common/point_workers.cpp
 
 # No fused multiply-add and no value-changing optimisation, in every
 # compilation, so that every build gives the same bits. (CMake sets these for

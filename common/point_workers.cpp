@@ -1,0 +1,3 @@
+#include "common/point_workers.h"
+
+extern "C" void stopPointWorkers(void) {}
