@@ -22,10 +22,6 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 // The CPU families whose operand order is pinned.
 #if defined(__x86_64__) || defined(_M_X64)
 #define LANES_PINNED_X86 1
@@ -133,6 +129,86 @@ LANES_ARITHMETIC(VectorOf8, "pd", "x")
 #undef LANES_ARITHMETIC
 #undef LANES_BINARY
 
+// The sign flip and the square root, pinned like the arithmetic above. A
+// negation written as -x is exact for numbers wherever it goes, so a compiler
+// may move it onto a neighbouring operation's operand: clang 19 and later
+// turn -(a / b) into (-a) / b, and when that division makes a NaN the sign
+// that comes out is the default NaN's, not its negation. As an instruction
+// of its own the flip stays where the formula puts it: an exclusive or with
+// the sign bit, which changes no other bit of any value, NaNs included. The
+// hardware square root is correctly rounded, as the C library's is, and
+// sets no errno.
+template <class Vector>
+inline Vector signBits() {
+    Vector mask;
+    if constexpr (std::is_same_v<Vector, double>) {
+        mask = -0.0;
+    } else {
+        for (int j = 0; j < static_cast<int>(sizeof(Vector) / sizeof(double)); ++j) mask[j] = -0.0;
+    }
+    return mask;
+}
+
+#if LANES_PINNED_X86 || LANES_PINNED_ARM64
+#define LANES_NEGATE(Vector, insn, operands, out, in, mask)                                   \
+    inline Vector pinnedNegate(Vector a) {                                                   \
+        Vector r;                                                                            \
+        __asm__(insn " " operands : "=" out(r) : in(a), mask(signBits<Vector>()));           \
+        return r;                                                                            \
+    }
+#define LANES_SQRT(Vector, insn, operands, out, in)                                           \
+    inline Vector pinnedSqrt(Vector a) {                                                     \
+        Vector r;                                                                            \
+        __asm__(insn " " operands : "=" out(r) : in(a));                                     \
+        return r;                                                                            \
+    }
+#endif
+
+#if LANES_PINNED_ARM64
+// eor rather than fneg: a bitwise operation whatever FPCR says about NaNs.
+LANES_NEGATE(double, "eor", "%0.8b, %1.8b, %2.8b", "w", "w", "w")
+LANES_SQRT(double, "fsqrt", "%d0, %d1", "w", "w")
+#if defined(__ARM_NEON)
+LANES_NEGATE(VectorOf2, "eor", "%0.16b, %1.16b, %2.16b", "w", "w", "w")
+LANES_SQRT(VectorOf2, "fsqrt", "%0.2d, %1.2d", "w", "w")
+#endif
+#elif LANES_PINNED_X86 && defined(__AVX__)
+// xmm0-15 ("x") for the VEX forms: vxorpd of xmm16-31 would need AVX512DQ.
+// The 512-bit flip is vpxorq, the AVX512F form of the same bitwise xor.
+LANES_NEGATE(double, "vxorpd", "%2, %1, %0", "x", "x", "xm")
+LANES_SQRT(double, "vsqrtsd", "%1, %1, %0", "x", "x")
+LANES_NEGATE(VectorOf2, "vxorpd", "%2, %1, %0", "x", "x", "xm")
+LANES_SQRT(VectorOf2, "vsqrtpd", "%1, %0", "x", "xm")
+LANES_NEGATE(VectorOf4, "vxorpd", "%2, %1, %0", "x", "x", "xm")
+LANES_SQRT(VectorOf4, "vsqrtpd", "%1, %0", "x", "xm")
+#if defined(__AVX512F__)
+LANES_NEGATE(VectorOf8, "vpxorq", "%2, %1, %0", "v", "v", "vm")
+LANES_SQRT(VectorOf8, "vsqrtpd", "%1, %0", "v", "vm")
+#endif
+#elif LANES_PINNED_X86
+// The legacy SSE forms overwrite their first operand and demand 16-byte
+// alignment of a memory operand, so registers only.
+#define LANES_SSE_UNARY(Vector, xorInsn, sqrtInsn)                                  \
+    inline Vector pinnedNegate(Vector a) {                                         \
+        Vector r = a;                                                              \
+        __asm__(xorInsn " %1, %0" : "+x"(r) : "x"(signBits<Vector>()));            \
+        return r;                                                                  \
+    }                                                                              \
+    inline Vector pinnedSqrt(Vector a) {                                           \
+        Vector r;                                                                  \
+        __asm__(sqrtInsn " %1, %0" : "=x"(r) : "x"(a));                            \
+        return r;                                                                  \
+    }
+LANES_SSE_UNARY(double, "xorpd", "sqrtsd")
+LANES_SSE_UNARY(VectorOf2, "xorpd", "sqrtpd")
+#undef LANES_SSE_UNARY
+#else
+inline double pinnedNegate(double a) { return -a; }
+inline double pinnedSqrt(double a) { return __builtin_sqrt(a); }
+#endif
+#undef LANES_NEGATE
+#undef LANES_SQRT
+
 // sum = sum + value, sum first. The sum is the one value carried from point
 // to point; tying it to a vector register in place keeps the compiler from
 // parking it in a general register between iterations, which would add two
@@ -159,29 +235,11 @@ template <class V>
 inline LaneVector<V> operator*(LaneVector<V> a, LaneVector<V> b) { return {pinnedMul(a.v, b.v)}; }
 template <class V>
 inline LaneVector<V> operator/(LaneVector<V> a, LaneVector<V> b) { return {pinnedDiv(a.v, b.v)}; }
-// A sign flip (xor), the same in every form.
 template <class V>
-inline LaneVector<V> operator-(LaneVector<V> a) { return {-a.v}; }
+inline LaneVector<V> operator-(LaneVector<V> a) { return {pinnedNegate(a.v)}; }
 
-// The hardware square root is correctly rounded, as the C library's is; the
-// builtin only skips the errno bookkeeping for negative arguments.
-inline Lanes1 laneSqrt(Lanes1 a) { return {__builtin_sqrt(a.v)}; }
-#if defined(__SSE2__)
-inline Lanes2 laneSqrt(Lanes2 a) { return {_mm_sqrt_pd(a.v)}; }
-#elif defined(__ARM_NEON)
-inline Lanes2 laneSqrt(Lanes2 a) {
-    Lanes2 r;
-    __asm__("fsqrt %0.2d, %1.2d" : "=w"(r.v) : "w"(a.v));
-    return r;
-}
-#endif
-#if defined(__AVX__)
-inline Lanes4 laneSqrt(Lanes4 a) { return {_mm256_sqrt_pd(a.v)}; }
-#endif
-#if defined(__AVX512F__)
-// All eight lanes; the masked form avoids an uninitialised pass-through.
-inline Lanes8 laneSqrt(Lanes8 a) { return {_mm512_mask_sqrt_pd(a.v, 0xFF, a.v)}; }
-#endif
+template <class V>
+inline LaneVector<V> laneSqrt(LaneVector<V> a) { return {pinnedSqrt(a.v)}; }
 
 template <class Lane>
 constexpr int laneWidth = static_cast<int>(sizeof(Lane) / sizeof(double));

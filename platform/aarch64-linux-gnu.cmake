@@ -1,8 +1,9 @@
 # Cross build for 64-bit ARM Linux (aarch64) with Debian's cross toolchain
 # (g++-aarch64-linux-gnu), whose target libraries live in /usr/aarch64-linux-gnu.
-# With -DAARCH64_CLANG=ON the compiler is clang for the same target instead,
-# as on Apple silicon; clang finds that same GCC cross installation (its C++
-# library, start files and linker) by itself. Programs of this build run on
+# With -DAARCH64_CLANG=ON the compiler is the newest clang on PATH (see
+# cmake/NewestClang.cmake) for the same target instead, as on Apple silicon;
+# clang finds that same GCC cross installation (its C++ library, start files
+# and linker) by itself. Programs of this build run on
 # the build machine under qemu-user, which CTest and GoogleTest's test
 # discovery call as the emulator.
 set(CMAKE_SYSTEM_NAME Linux)
@@ -13,8 +14,17 @@ set(AARCH64_TARGET_ROOT /usr/${AARCH64_TRIPLE})
 # Passed on to try_compile projects, which read this file again.
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES AARCH64_CLANG)
 if(AARCH64_CLANG)
-  find_program(CMAKE_C_COMPILER NAMES clang-14 clang REQUIRED)
-  find_program(CMAKE_CXX_COMPILER NAMES clang++-14 clang++ REQUIRED)
+  # A clang named with -DCMAKE_C_COMPILER and -DCMAKE_CXX_COMPILER is used
+  # as it is, to check another version.
+  if(NOT CMAKE_CXX_COMPILER)
+    include(${CMAKE_CURRENT_LIST_DIR}/../cmake/NewestClang.cmake)
+    find_newest_clang(AARCH64_NEWEST_CLANG)
+    if(AARCH64_NEWEST_CLANG_VERSION STREQUAL "")
+      message(FATAL_ERROR "No clang-N and clang++-N on PATH (tools/install-deps.sh installs them)")
+    endif()
+    set(CMAKE_C_COMPILER ${AARCH64_NEWEST_CLANG_CC})
+    set(CMAKE_CXX_COMPILER ${AARCH64_NEWEST_CLANG_CXX})
+  endif()
   set(CMAKE_C_COMPILER_TARGET ${AARCH64_TRIPLE})
   set(CMAKE_CXX_COMPILER_TARGET ${AARCH64_TRIPLE})
 else()

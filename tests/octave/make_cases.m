@@ -21,8 +21,7 @@ function make_cases (file, header_from)
   header = read_header (header_from);
   SEED = 20240611;
   rand ("twister", SEED);
-  randn ("twister", SEED);
-  printf ("make_cases: random cases from rand and randn twister seed %d\n", SEED);
+  printf ("make_cases: random cases from rand twister seed %d\n", SEED);
   cases = [corbisk_cases(), skelvane_cases(), rejected_cases()];
   names = cellfun (@(c) c.name, cases, "UniformOutput", false);
   if (numel (unique (names)) != numel (names))

@@ -11,7 +11,6 @@
 function run_cross_check ()
   SEED = 77;
   rand ("twister", SEED);
-  randn ("twister", SEED);
   failures = {};
   stats = struct ("values", 0, "identical", 0, "worst", 0, "unbounded", 0, "loose", 0);
   kinds = {"rigid", "scaled"};
@@ -51,7 +50,7 @@ function run_cross_check ()
     failures{end + 1} = "too many values with a useless tolerance";
   endif
   if (! isempty (failures))
-    error ("run_cross_check:failed", "beyond tolerance (rand and randn twister seed %d): %s", ...
+    error ("run_cross_check:failed", "beyond tolerance (rand twister seed %d): %s", ...
            SEED, strjoin (failures, "; "));
   endif
 endfunction

@@ -21,7 +21,6 @@ function run_gateway_tests ()
   sideways(1, 4) = 1;
   SEED = 5;
   rand ("twister", SEED);
-  randn ("twister", SEED);
   P = 6 * rand (5, 3) - 3;
   A = random_pose ("rigid");
   B = random_pose ("scaled");
@@ -150,7 +149,7 @@ function run_gateway_tests ()
 
   printf ("gateway tests: %d failed\n", numel (failures));
   if (! isempty (failures))
-    error ("run_gateway_tests:failed", "%s\n(random inputs from rand and randn twister seed %d)", ...
+    error ("run_gateway_tests:failed", "%s\n(random inputs from rand twister seed %d)", ...
            strjoin (failures, "\n"), SEED);
   endif
 endfunction

@@ -116,11 +116,18 @@ bool parseClass(const std::string& word, StandinClass* cls) {
 
 // This CPU's default NaN: the NaN an invalid operation makes, which differs
 // between CPU families (its sign is set on x86-64, clear on ARM64).
+//
+// The quotient goes through a volatile before its bits are read. Otherwise
+// clang 19 and later see the sign flip of -default_nan below as a negation
+// of the quotient and move it onto the dividend, -(0/0) becoming (-0)/0:
+// exact for numbers, but the division then makes the default NaN again, so
+// the negated one was expected to equal the plain one.
 uint64_t defaultNanBits() {
     volatile double zero = 0.0;
-    const double made = zero / zero;
+    volatile double made = zero / zero;
+    const double read = made;
     uint64_t bits;
-    std::memcpy(&bits, &made, sizeof bits);
+    std::memcpy(&bits, &read, sizeof bits);
     return bits;
 }
 
