@@ -11,9 +11,9 @@
 # keep their text, emphasis, link and HTML markup go), lower-cased, with
 # every character that is not a letter, digit, underscore, hyphen or space
 # dropped and each space turned into a hyphen; a repeated anchor gets -1,
-# -2, ... in order. Letters outside ASCII are kept as they are, punctuation
-# and symbols outside ASCII (dashes, quotes, arrows, mathematical signs) are
-# dropped.
+# -2, ... in order. Letters outside ASCII are kept (those of Latin-1
+# lower-cased too), punctuation and symbols outside ASCII (dashes, quotes,
+# arrows, mathematical signs) are dropped.
 cmake_minimum_required(VERSION 3.20)
 
 if(NOT ROOT)
@@ -71,6 +71,19 @@ set(symbol_patterns
   "${b_e2}[${b_94}-${b_97}]${continuation}"
   "${b_c2}[${b_a1}-${b_a9}${b_ab}-${b_b1}${b_b4}${b_b6}-${b_b8}${b_bb}${b_bf}]"
   "${b_c3}[${b_97}${b_b7}]")
+# Latin-1's capitals (U+00C0-U+00DE but the multiplication sign) and their
+# small letters, 32 code points on.
+set(latin1_capitals "")
+set(latin1_smalls "")
+foreach(code RANGE 128 158)
+  if(NOT code EQUAL 151)
+    math(EXPR small "${code} + 32")
+    string(ASCII 195 ${code} capital)
+    string(ASCII 195 ${small} lower)
+    list(APPEND latin1_capitals "${capital}")
+    list(APPEND latin1_smalls "${lower}")
+  endif()
+endforeach()
 
 # The anchor GitHub gives a heading whose Markdown text is `text`.
 function(anchor_of out text)
@@ -95,6 +108,9 @@ function(anchor_of out text)
   string(APPEND rendered "${text}")
   string(STRIP "${rendered}" rendered)
   string(TOLOWER "${rendered}" rendered)
+  foreach(capital small IN ZIP_LISTS latin1_capitals latin1_smalls)
+    string(REPLACE "${capital}" "${small}" rendered "${rendered}")
+  endforeach()
   foreach(pattern IN LISTS symbol_patterns)
     string(REGEX REPLACE "${pattern}" "" rendered "${rendered}")
   endforeach()
