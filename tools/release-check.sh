@@ -131,6 +131,7 @@ inside '
   for c in clang++ $(compgen -c clang++- | sort -t- -k2 -n | tail -n 1); do
     echo "clang:    $c: $(first $c --version)"
   done
+  echo "aarch64:  $(first aarch64-linux-gnu-g++ --version)"
   echo "mingw:    $(first x86_64-w64-mingw32-g++-win32 --version)"
   echo "Wine:     $(first wine --version)"
   echo "qemu:     $(first qemu-aarch64 --version)"
@@ -142,6 +143,7 @@ inside '
 echo "== $suite, $(git -C "$root$project" log -1 --format=%h), $(date -u '+%Y-%m-%d %H:%M UTC')"
 printf '%s\n' "${results[@]}"
 cat "$logs/versions.log"
+echo "logs:     $logs"
 for r in "${results[@]}"; do
   case "$r" in *FAILED*) exit 1 ;; esac
 done
