@@ -47,23 +47,18 @@ endfunction()
 
 # The suffix, host header, link flags and host libraries of `form`, for any
 # target that is to load as a plug-in of that form (the benchmarks' empty
-# plug-ins too). Besides the forms above, octave_mex is a MEX file for
-# Octave; only the benchmarks' empty MEX file is built so.
+# plug-ins too). No MEX file for Octave is made here: Octave loads only
+# those its own mex made (build_mex.m, the benchmarks' empty one).
 function(mex_form_settings target form)
-  if(form STREQUAL "octave" OR form STREQUAL "octave_mex")
+  if(form STREQUAL "octave")
     target_include_directories(${target} PRIVATE ${OCTAVE_INCLUDE_DIRS})
     target_link_directories(${target} PRIVATE ${OCTAVE_OCTLIBDIR})
     target_link_libraries(${target} PRIVATE octinterp octave)
-  endif()
-  if(form STREQUAL "octave")
     # Octave's headers here leave the installer's visibility to the default
     # (OCTAVE_EXPORT is empty), so the export list says what is exported.
     set_target_properties(${target} PROPERTIES SUFFIX ".oct")
     target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/oct_exports.map)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/platform/oct_exports.map)
-  elseif(form STREQUAL "octave_mex")
-    set_target_properties(${target} PROPERTIES SUFFIX ".mex")
-    target_compile_definitions(${target} PRIVATE MEX_HOST_HEADER MEX_HOST_NAMES_FUNCTION)
   elseif(form STREQUAL "mexa64")
     # The host's symbols stay unresolved until MATLAB (or the stand-in host)
     # supplies them; the C++ runtime comes along so MATLAB's own does not

@@ -5,44 +5,139 @@
 #   tools/install-deps.sh [all]     everything the build and the tests need
 # Runs apt-get as root, through sudo otherwise; without either it names the
 # packages to install and fails.
+#
+# Releases name some packages differently (Octave's development files) or
+# carry the compiler's version in the name (clang's runtime). Those are
+# chosen here by what this release's apt knows, so that no release's names
+# or versions are written down: one script for Debian 12, 13, unstable and
+# Ubuntu LTS.
 set -euo pipefail
 
-# One list per purpose; a purpose installs one or more of them.
+# One list per purpose; a purpose installs one or more of them. The names
+# every release shares are written here; the others are added by
+# choose_release_packages below.
 build=(cmake make g++)                            # the build
-octave=(octave liboctave-dev)                     # the Octave host and its mex.h
+octave=(octave)                                   # the Octave host (its mex.h: chosen below)
 picture=(gnuplot-nox fonts-freefont-otf)          # headless plots for the demo (Octave's default font)
 kernel_tests=(pkg-config libgtest-dev libbenchmark-dev libmpfr-dev)  # kernel tests, benchmarks, the oracle
 windows=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # the Windows form
          wine wine64                              # the Windows test host
          zip unzip file)                          # the Windows package and its checks
-sanitizers=(clang libclang-rt-14-dev)             # sanitizers and libFuzzer
-# The ARM64 forms: the aarch64 cross toolchain (clang above builds them too),
+sanitizers=(clang)                                # sanitizers and libFuzzer (their runtime: chosen below)
+# The ARM64 forms: the aarch64 cross toolchain (clang builds them too),
 # qemu-user to run them, GoogleTest's sources to build it for aarch64.
 aarch64=(qemu-user g++-aarch64-linux-gnu binutils-aarch64-linux-gnu googletest)
 
 purpose=${1:-all}
 case "$purpose" in
-  example) packages=("${build[@]}" "${octave[@]}" "${picture[@]}") ;;
-  all)     packages=("${build[@]}" "${octave[@]}" "${picture[@]}" "${kernel_tests[@]}"
-                     "${windows[@]}" "${sanitizers[@]}" "${aarch64[@]}") ;;
+  example|all) ;;
   *) echo "usage: $0 [example|all]" >&2; exit 2 ;;
 esac
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
 elif command -v sudo >/dev/null 2>&1; then
   as_root=(sudo)
 else
-  echo "Please install these Debian packages as root: ${missing[*]}" >&2
-  exit 1
+  as_root=(none)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
+
+# (Both read the whole answer before matching: with pipefail, a grep -q
+# that stops reading early would fail the pipeline through the writer's
+# SIGPIPE.)
+is_installed() {
+  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+}
+# A name apt can install here: a real package with a candidate version (a
+# name apt has never heard of prints nothing, a purely virtual one "(none)").
+apt_knows() {
+  local policy
+  policy=$(apt-cache policy "$1" 2>/dev/null)
+  [[ $policy =~ Candidate:\ [^\(] ]]
+}
+
+# Whether the package lists have been read from the registry in this run.
+lists_fresh=no
+refresh_lists() {
+  [ "$lists_fresh" = yes ] && return 0
+  lists_fresh=yes
+  [ "${as_root[0]:-}" = none ] && return 0
+  "${as_root[@]}" apt-get update -qq
+}
+
+# Sets the variable named $1 to the first of the other names that is
+# installed, or else to the first that apt knows; empty if none is.
+choose() {
+  local var=$1 name
+  shift
+  for name in "$@"; do
+    if is_installed "$name"; then printf -v "$var" %s "$name"; return; fi
+  done
+  for name in "$@"; do
+    if apt_knows "$name"; then printf -v "$var" %s "$name"; return; fi
+  done
+  printf -v "$var" %s ""
+}
+
+# The newest versioned clang this release offers whose compiler-rt (the
+# sanitizers' runtime) it offers too, as "N"; empty if none. The build looks
+# for the highest clang++-N on PATH and builds the forms with it besides GCC.
+newest_clang_version() {
+  local n
+  for n in $(apt-cache search --names-only '^clang-[0-9]+$' 2>/dev/null |
+             sed -n 's/^clang-\([0-9][0-9]*\) .*/\1/p' | sort -rn); do
+    if apt_knows "libclang-rt-$n-dev"; then echo "$n"; return; fi
+  done
+}
+
+# The default clang's version, from the package the plain name depends on.
+default_clang_version() {
+  apt-cache depends clang 2>/dev/null | sed -n '/^ *Depends: clang-[0-9][0-9]*$/{s/.*clang-//p;q;}'
+}
+
+# The purpose's packages, release-dependent names included, into
+# `packages`; what apt cannot name goes to `unknown` as "a or b", for the
+# message; what is not installed yet to `missing`.
+choose_release_packages() {
+  local dev runtime default newest p
+  unknown=()
+  choose dev octave-dev liboctave-dev           # the newer name first
+  [ -n "$dev" ] || unknown+=("octave-dev or liboctave-dev")
+  packages=("${build[@]}" "${octave[@]}" $dev "${picture[@]}")
+  if [ "$purpose" = all ]; then
+    # The default clang's runtime: a metapackage where the release has one,
+    # else the versioned package that matches the default clang.
+    default=$(default_clang_version)
+    choose runtime libclang-rt-dev ${default:+"libclang-rt-$default-dev"}
+    [ -n "$runtime" ] || unknown+=("libclang-rt-dev")
+    newest=$(newest_clang_version)
+    [ -n "$newest" ] || unknown+=("a versioned clang with its libclang-rt-dev")
+    packages+=("${kernel_tests[@]}" "${windows[@]}" "${sanitizers[@]}" $runtime
+               ${newest:+"clang-$newest" "libclang-rt-$newest-dev"} "${aarch64[@]}")
+  fi
+  missing=()
+  for p in "${packages[@]}"; do
+    is_installed "$p" || missing+=("$p")
+  done
+}
+
+choose_release_packages
+# The lists on this machine may be old or absent: read them anew before
+# installing anything, and choose again from what they say now.
+if [ ${#missing[@]} -gt 0 ] || [ ${#unknown[@]} -gt 0 ]; then
+  refresh_lists
+  choose_release_packages
+fi
+if [ ${#unknown[@]} -gt 0 ] && [ "${as_root[0]:-}" != none ]; then
+  printf 'apt knows none of the names for: %s\n' "${unknown[@]}" >&2
+  exit 1
+fi
+[ ${#missing[@]} -eq 0 ] && [ ${#unknown[@]} -eq 0 ] && exit 0
+
+if [ "${as_root[0]:-}" = none ]; then
+  echo "Please install these Debian packages as root: ${missing[*]}${unknown[*]:+ and ${unknown[*]}}" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

@@ -255,7 +255,12 @@ function [failures, stats] = valid_batch (K, pool, hostile_every, failures, stat
   bad_calls = find ((exact_mean & ! same_mean) | (! exact_mean & ! (scaled_mean <= skelvane_tolerance ())));
   stats.largest_skelvane_error = max ([stats.largest_skelvane_error; scaled(close); ...
                                        scaled_mean(! exact_mean)']);
-  for k = unique ([owner(bad_points), bad_calls])
+  ## By index: since Octave 10, as in MATLAB, a loop over a 0-by-1 array
+  ## runs once, so looping over the list itself would report a fault when
+  ## there is none.
+  faulty = unique ([owner(bad_points)(:); bad_calls(:)]);
+  for f = 1:numel (faulty)
+    k = faulty(f);
     fn = ifelse_str (is_corbisk(k), "corbisk", "skelvane");
     range = starts(k):starts(k) + counts(k) - 1;
     failures = note (failures, sprintf ("%s differs from the formula for %d points (nargout %d): mean %s, not %s%s", ...

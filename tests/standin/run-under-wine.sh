@@ -12,14 +12,33 @@ if ! command -v wine >/dev/null 2>&1; then
   exit 77
 fi
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# wineserver is on PATH in Debian 12 and 13; Debian unstable keeps it beside
+# Wine's libraries (/usr/lib/<triplet>/wine), as other packagings keep it in
+# their lib or libexec folder, or beside the wine binary itself.
+find_wineserver() {
+  if [ -n "${WINESERVER:-}" ] && [ -x "$WINESERVER" ]; then echo "$WINESERVER"; return 0; fi
+  command -v wineserver && return 0
+  wine_dir=$(dirname "$(readlink -f "$(command -v wine)")")
+  for candidate in "$wine_dir/wineserver" "$wine_dir/../lib/wine/wineserver" \
+                   /usr/lib/wine/wineserver /usr/lib/*/wine/wineserver \
+                   /usr/libexec/wine/wineserver /usr/lib/wine/wineserver64; do
+    [ -x "$candidate" ] && { echo "$candidate"; return 0; }
+  done
+  return 1
+}
 unset DISPLAY WAYLAND_DISPLAY
 if [ "$1" = --init ]; then
   # A prefix made completely once is reused; a half-made one is made again.
   [ -f "$prefix/.initialised" ] && exit 0
   rm -rf "$prefix"
+  if ! wineserver=$(find_wineserver); then
+    echo "wine is installed but its wineserver is not found (set WINESERVER to it)" >&2
+    exit 1
+  fi
   wineboot --init </dev/null
   # Until the prefix is written out completely.
-  wineserver --wait
+  "$wineserver" --wait
   touch "$prefix/.initialised"
   exit 0
 fi

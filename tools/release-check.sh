@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Tries both README commands as a new user of a Debian release would:
+#   tools/release-check.sh [suite] [folder]
+# makes a fresh Debian system of `suite` (trixie by default; sid or unstable
+# on request) in `folder` with debootstrap, clones this repository's HEAD
+# into it, and runs ./run-example.sh, then ./run-tests.sh there, as root,
+# with CI=true and no standard input. Prints each step's result and wall
+# time, and the versions of the tools the system got.
+# Needs root, debootstrap and the package registry; it downloads a whole
+# system, which is why it is not part of the test command. The folder must
+# be empty or absent; with REUSE_SYSTEM=1 a system an earlier run left there
+# is used again (its packages are then no longer a new user's).
+# Logs: <folder>/root/release-check/*.log.
+set -euo pipefail
+
+suite=${1:-trixie}
+root=${2:-/srv/chroots/release-check-$suite}
+mirror=http://deb.debian.org/debian
+repo=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
+commit=$(git -C "$repo" rev-parse HEAD)
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "$0: debootstrap and chroot need root" >&2; exit 1
+fi
+command -v debootstrap >/dev/null || { echo "$0: debootstrap is not installed" >&2; exit 1; }
+
+case "$suite" in
+  sid|unstable) unstable=yes ;;
+  *) unstable=no ;;
+esac
+
+mounted=()
+unmount_all() {
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    umount "${mounted[i]}" || umount -l "${mounted[i]}" || true
+  done
+  mounted=()
+}
+trap unmount_all EXIT
+trap 'exit 130' INT TERM
+mount_in() {  # mount_in <target inside the system> <mount arguments...>
+  local target=$root$1
+  shift
+  mkdir -p "$target"
+  mount "$@" "$target"
+  mounted+=("$target")
+}
+
+results=()
+step() {  # step <name> <log> <command...>: runs it, records result and time
+  local name=$1 log=$2 start end rc
+  shift 2
+  echo "== $name (log: $log)"
+  start=$(date +%s)
+  if "$@" >"$log" 2>&1 </dev/null; then rc=0; else rc=$?; fi
+  end=$(date +%s)
+  if [ "$rc" -eq 0 ]; then
+    results+=("$(printf '%-16s passed  %5d s' "$name" $((end - start)))")
+  else
+    results+=("$(printf '%-16s FAILED  %5d s  (exit %d)' "$name" $((end - start)) "$rc")")
+    tail -n 40 "$log" | sed 's/^/  | /'
+  fi
+  return 0
+}
+
+logs=$(mktemp -d)
+if [ -n "$(ls -A "$root" 2>/dev/null)" ]; then
+  if [ "${REUSE_SYSTEM:-0}" != 1 ] || [ ! -x "$root/usr/bin/apt-get" ]; then
+    echo "$0: $root is not empty (REUSE_SYSTEM=1 uses the system in it again)" >&2; exit 1
+  fi
+  echo "== using the system already in $root"
+else
+  mkdir -p "$root"
+  step "debootstrap" "$logs/debootstrap.log" debootstrap "$suite" "$root" "$mirror"
+  if [ ! -x "$root/usr/bin/apt-get" ]; then
+    printf '%s\n' "${results[@]}"; exit 1
+  fi
+fi
+mkdir -p "$root/root/release-check"
+cp "$logs"/*.log "$root/root/release-check/" 2>/dev/null || true
+rm -rf "$logs"
+logs=$root/root/release-check
+
+# What a new user's system would read: the release with its updates and
+# security fixes (unstable has neither). The registry's copy of unstable can
+# be older than its Release file allows, so apt must not refuse it for that.
+codename=$suite
+[ "$unstable" = yes ] && codename=sid
+{
+  echo "deb $mirror $codename main"
+  if [ "$unstable" = no ]; then
+    echo "deb $mirror $codename-updates main"
+    echo "deb ${mirror}-security $codename-security main"
+  fi
+} >"$root/etc/apt/sources.list"
+if [ "$unstable" = yes ]; then
+  echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99release-check-valid-until"
+fi
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+
+mount_in /proc -t proc proc
+mount_in /sys -t sysfs sysfs
+mount_in /dev --bind /dev
+mount_in /dev/pts --bind /dev/pts
+mount_in /dev/shm -t tmpfs tmpfs
+
+project=/root/project
+rm -rf "$root$project"
+git clone --quiet --no-checkout "$repo" "$root$project"
+git -C "$root$project" fetch --quiet "$repo" "$commit"
+git -C "$root$project" checkout --quiet --detach "$commit"
+echo "== $(git -C "$root$project" log -1 --format='%h %s') in $suite"
+
+# Inside: as CI runs it, a clean environment of root's, CI=true, no stdin.
+inside() {
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb CI=true \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL} \
+    /bin/bash -c "cd $project && $1"
+}
+step "run-example.sh" "$logs/run-example.log" inside ./run-example.sh
+step "run-tests.sh" "$logs/run-tests.log" inside ./run-tests.sh
+
+# The versions the README lists.
+inside '
+  first() { "$@" 2>/dev/null | head -n 1; }
+  . /etc/os-release; echo "system:   $PRETTY_NAME (debian_version $(cat /etc/debian_version))"
+  echo "Octave:   $(first octave-cli --version)"
+  echo "GCC:      $(first g++ --version)"
+  for c in clang++ $(compgen -c clang++- | sort -t- -k2 -n | tail -n 1); do
+    echo "clang:    $c: $(first $c --version)"
+  done
+  echo "aarch64:  $(first aarch64-linux-gnu-g++ --version)"
+  echo "mingw:    $(first x86_64-w64-mingw32-g++-win32 --version)"
+  echo "Wine:     $(first wine --version)"
+  echo "qemu:     $(first qemu-aarch64 --version)"
+  echo "binutils: $(first objdump --version)"
+  echo "gnuplot:  $(first gnuplot --version)"
+  echo "cmake:    $(first cmake --version)"
+' >"$logs/versions.log" 2>&1 </dev/null || true
+
+echo "== $suite, $(git -C "$root$project" log -1 --format=%h), $(date -u '+%Y-%m-%d %H:%M UTC')"
+printf '%s\n' "${results[@]}"
+cat "$logs/versions.log"
+echo "logs:     $logs"
+for r in "${results[@]}"; do
+  case "$r" in *FAILED*) exit 1 ;; esac
+done
