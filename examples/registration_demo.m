@@ -122,14 +122,14 @@ towards_viewer = [sind(azimuth) * cosd(elevation), -cosd(azimuth) * cosd(elevati
 sides = 8;
 loop_angles = (0:sides).' * 2 * pi / sides;
 [across, up] = screen_directions(azimuth, elevation);
-loop = 0.75 * (cos(loop_angles) * across + sin(loop_angles) * up);
+loop = 0.6 * (cos(loop_angles) * across + sin(loop_angles) * up);
 % A surface's first column holds each dot's loop, then a NaN that ends its
 % line; its second, a surface's least, holds nothing to draw.
 dot_column = @(values, offsets) [reshape([values(order).' + offsets; NaN(1, numel(order))], [], 1), ...
                                  NaN((sides + 2) * numel(order), 1)];
 surface('xdata', dot_column(placed(:, 1), loop(:, 1)), 'ydata', dot_column(placed(:, 2), loop(:, 2)), ...
         'zdata', dot_column(placed(:, 3), loop(:, 3)), 'cdata', dot_column(distances, zeros(sides + 1, 1)), ...
-        'facecolor', 'none', 'edgecolor', 'flat', 'meshstyle', 'column', 'linewidth', 3);
+        'facecolor', 'none', 'edgecolor', 'flat', 'meshstyle', 'column', 'linewidth', 4);
 caxis(distance_range);
 
 % Rays from the source through the ring's outermost points, inside the box.
