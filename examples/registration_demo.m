@@ -116,15 +116,16 @@ elevation = 22;
 % Nearer points last, so that the front of the ring covers its back.
 towards_viewer = [sind(azimuth) * cosd(elevation), -cosd(azimuth) * cosd(elevation), sind(elevation)];
 [~, order] = sort(placed * towards_viewer.');
-% Each point is a dot: an octagon as wide across as its outline is thick.
-% gnuplot 6.0.2 colours 3D points by their height whatever colour-scale
-% value comes with them, but it colours 3D lines by the value given.
+% Each point is a dot: a small octagon drawn with a line thick enough to
+% fill it. gnuplot 6.0.2 colours 3D points by their height whatever
+% colour-scale value comes with them, but it colours 3D lines by the value
+% given.
 sides = 8;
 loop_angles = (0:sides).' * 2 * pi / sides;
 [across, up] = screen_directions(azimuth, elevation);
 loop = 0.6 * (cos(loop_angles) * across + sin(loop_angles) * up);
 % A surface's first column holds each dot's loop, then a NaN that ends its
-% line; its second, a surface's least, holds nothing to draw.
+% line; its second column, since a surface needs two, holds nothing to draw.
 dot_column = @(values, offsets) [reshape([values(order).' + offsets; NaN(1, numel(order))], [], 1), ...
                                  NaN((sides + 2) * numel(order), 1)];
 surface('xdata', dot_column(placed(:, 1), loop(:, 1)), 'ydata', dot_column(placed(:, 2), loop(:, 2)), ...
