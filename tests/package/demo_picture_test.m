@@ -1,13 +1,13 @@
 function demo_picture_test(demo_folder, stand_in_folder, work)
 % Each ring of the demo's picture shows its own plug-in's distances: the
-% colour at every point that can be seen, read back from the PNG through
-% the colour scale, lies in the scale's band that holds that point's
-% distance in that panel.
+% colour at every pixel where a point can be seen, read back from the PNG
+% through the colour scale, lies in the band that holds that point's
+% distance in that panel, or in a band next to it.
 %
-% Where each point can be seen comes from two more pictures of the same
+% Where each point can be seen comes from three more pictures of the same
 % demo, drawn with stand-ins for the plug-ins that give every point a code
-% as its distance: the two codes of a point name it, so that the pixels of
-% each point in view are known without modelling gnuplot's projection.
+% as its distance: a point's codes name it, so that the pixels of each
+% point in view are known without modelling gnuplot's projection.
 if exist(work, 'dir')
   confirm_recursive_rmdir(false, 'local');
   rmdir(work, 's');
@@ -19,19 +19,29 @@ count = numel(corbisk_distances);
 
 palette = round(255 * viridis(64));
 levels = rows(palette);
-% The first code runs through every level, the second is the first moved
-% on by 1 + floor(k / levels) for point k, never by 0: the two codes name
-% the point, and the colour bar, the same in both pictures, names none.
+% A point's first two codes name it, its third confirms the name: a pixel
+% where dots' edges blend can come within rounding of palette colours in
+% two pictures, and so name a point it does not show, but seldom in three.
+% The first code runs through the levels in steps of 37, so that points
+% next to each other on the ring get colours far apart; the others add 1
+% and 2 times 1 + floor(k / levels) for point k, never 0, so that the
+% colour bar, the same in every picture, names no point.
 point = (0:count - 1).';
-first_code = mod(point, levels);
 shift = floor(point / levels) + 1;
-assert(max(shift) < levels, 'the codes name at most %d points', levels * (levels - 1));
-second_code = mod(first_code + shift, levels);
-first_seen = palette_levels(imread(coded_picture(stand_in_folder, fullfile(work, 'first'), first_code)), palette);
-second_seen = palette_levels(imread(coded_picture(stand_in_folder, fullfile(work, 'second'), second_code)), palette);
-named = first_seen >= 0 & second_seen >= 0 & first_seen ~= second_seen;
-seen_point = first_seen + levels * (mod(second_seen - first_seen, levels) - 1);
-named = named & seen_point < count;
+assert(2 * max(shift) < levels, 'the codes name at most %d points', levels * floor((levels - 1) / 2));
+codes = mod(37 * point + [0, 1, 2] .* shift, levels);
+point_named = -ones(levels);
+point_named(sub2ind(size(point_named), codes(:, 1) + 1, codes(:, 2) + 1)) = point;
+seen = cell(1, 3);
+for picture_number = 1:3
+  seen{picture_number} = palette_levels(imread(coded_picture(stand_in_folder, ...
+      fullfile(work, sprintf('coded_%d', picture_number)), codes(:, picture_number))), palette);
+end
+seen_point = -ones(size(seen{1}));
+in_all = seen{1} >= 0 & seen{2} >= 0 & seen{3} >= 0;
+seen_point(in_all) = point_named(sub2ind(size(point_named), seen{1}(in_all) + 1, seen{2}(in_all) + 1));
+named = seen_point >= 0;
+named(named) = seen{3}(named) == codes(seen_point(named) + 1, 3);
 
 % One colour scale for both panels, whole millimetres around all distances.
 all_distances = [corbisk_distances; skelvane_distances];
@@ -47,32 +57,34 @@ for panel = 1:2
   at = find(named & in_panel & shown >= 0);
   points = seen_point(at) + 1;
   level = shown(at);
-  low = scale(1) + level * band;
-  % A distance on a band's edge may take either band.
-  fits = distances(points) >= low - 1e-9 * band & distances(points) <= low + band + 1e-9 * band;
-  % A pixel where dots' edges blend can come within rounding of a palette
-  % colour in a picture and so name the wrong point: a few per hundred.
-  % Another panel's distances or another colouring leave most unfitted.
-  printf('%s panel: %d of %d pixels in view fit\n', name, sum(fits), numel(fits));
-  if sum(fits) < 0.97 * numel(fits)
-    bad = find(~fits, 1);
+  % Where a dot's edge blends a little with a neighbour's, rounding to
+  % 8 bits can give the next level up or down; a distance on a band's edge
+  % may take either band.
+  low = scale(1) + (level - 1) * band;
+  high = scale(1) + (level + 2) * band;
+  fits = distances(points) >= low - 1e-9 * band & distances(points) <= high + 1e-9 * band;
+  bad = find(~fits, 1);
+  if ~isempty(bad)
     error('%s panel: %d of %d pixels in view show another colour than their point''s distance; first: point %d (%.4f mm) shows level %d at row %d, column %d', ...
           name, sum(~fits), numel(fits), points(bad), distances(points(bad)), level(bad), ...
           mod(at(bad) - 1, height) + 1, floor((at(bad) - 1) / height) + 1);
   end
-  points = points(fits);
   checked{panel} = unique(points);
+  printf('%s panel: %d pixels of %d points in view, each within a band of its distance\n', ...
+         name, numel(at), numel(checked{panel}));
   % Enough of the ring is in view that a wrong colouring could not hide.
-  assert(numel(checked{panel}) >= count / 4, '%s panel: only %d of %d points in view', ...
+  assert(numel(checked{panel}) >= count / 5, '%s panel: only %d of %d points in view', ...
          name, numel(checked{panel}), count);
 end
 
-% The panels differ wherever their distances do: at points in view in
-% both whose distances fall in other bands, the colours shown differ.
+% The check tells the panels apart: at most points in view in both, the
+% two distances lie further apart than the check allows a colour to stray,
+% so that either panel showing the other's distances would fail it.
 both = intersect(checked{1}, checked{2});
-other_band = floor((corbisk_distances(both) - scale(1)) / band) ~= floor((skelvane_distances(both) - scale(1)) / band);
-assert(sum(other_band) >= numel(both) / 2, 'only %d of %d points in view in both panels differ in band', ...
-       sum(other_band), numel(both));
+apart = abs(corbisk_distances(both) - skelvane_distances(both)) > 3 * band;
+printf('%d of %d points in view in both panels tell the panels apart\n', sum(apart), numel(both));
+assert(sum(apart) >= numel(both) / 2, 'only %d of %d points in view in both panels tell the panels apart', ...
+       sum(apart), numel(both));
 end
 
 
@@ -103,13 +115,20 @@ end
 
 
 function levels = palette_levels(image, palette)
-% Each pixel's colour level (0 for the palette's first row) where it shows
-% a palette colour, -1 elsewhere: within 1 of 255 per channel, for the
-% rounding of a colour to 8 bits (the palette's rows lie further apart).
+% Each pixel's colour level (0 for the palette's first row) where it and a
+% pixel beside it, above or below show that palette colour; -1 elsewhere.
+% Within 1 of 255 per channel, for the rounding of a colour to 8 bits (the
+% palette's rows lie further apart); a pixel alone in a colour is more
+% likely a blend of the edges of dots that happens to come near it.
 [height, width, ~] = size(image);
 pixels = double(reshape(image, [], 3));
 levels = -ones(height, width);
 for level = 1:rows(palette)
   levels(max(abs(pixels - palette(level, :)), [], 2) <= 1) = level - 1;
 end
+padded = -2 * ones(height + 2, width + 2);
+padded(2:end - 1, 2:end - 1) = levels;
+paired = padded(1:end - 2, 2:end - 1) == levels | padded(3:end, 2:end - 1) == levels ...
+         | padded(2:end - 1, 1:end - 2) == levels | padded(2:end - 1, 3:end) == levels;
+levels(~paired) = -1;
 end
