@@ -37,8 +37,13 @@ for picture_number = 1:3
   seen{picture_number} = palette_levels(imread(coded_picture(stand_in_folder, ...
       fullfile(work, sprintf('coded_%d', picture_number)), codes(:, picture_number))), palette);
 end
-seen_point = -ones(size(seen{1}));
-in_all = seen{1} >= 0 & seen{2} >= 0 & seen{3} >= 0;
+shown = palette_levels(imread(picture), palette);
+% A pixel counts where it and a pixel beside, above or below it show one
+% palette colour each in all four pictures: a pixel alone in its colour is
+% more likely a blend of dots' edges that happens to come near one.
+solid = steady_somewhere([seen, {shown}]);
+seen_point = -ones(size(shown));
+in_all = solid & seen{1} >= 0 & seen{2} >= 0 & seen{3} >= 0 & shown >= 0;
 seen_point(in_all) = point_named(sub2ind(size(point_named), seen{1}(in_all) + 1, seen{2}(in_all) + 1));
 named = seen_point >= 0;
 named(named) = seen{3}(named) == codes(seen_point(named) + 1, 3);
@@ -47,14 +52,13 @@ named(named) = seen{3}(named) == codes(seen_point(named) + 1, 3);
 all_distances = [corbisk_distances; skelvane_distances];
 scale = [floor(min(all_distances)), ceil(max(all_distances))];
 band = (scale(2) - scale(1)) / levels;
-shown = palette_levels(imread(picture), palette);
 [height, width] = size(shown);
 left = repmat((1:width) <= width / 2, height, 1);
 panels = {corbisk_distances, skelvane_distances; left, ~left; 'corbisk', 'skelvane'};
 checked = cell(1, 2);
 for panel = 1:2
   [distances, in_panel, name] = panels{:, panel};
-  at = find(named & in_panel & shown >= 0);
+  at = find(named & in_panel);
   points = seen_point(at) + 1;
   level = shown(at);
   % Where a dot's edge blends a little with a neighbour's, rounding to
@@ -115,20 +119,29 @@ end
 
 
 function levels = palette_levels(image, palette)
-% Each pixel's colour level (0 for the palette's first row) where it and a
-% pixel beside it, above or below show that palette colour; -1 elsewhere.
-% Within 1 of 255 per channel, for the rounding of a colour to 8 bits (the
-% palette's rows lie further apart); a pixel alone in a colour is more
-% likely a blend of the edges of dots that happens to come near it.
-[height, width, ~] = size(image);
+% Each pixel's colour level (0 for the palette's first row), -1 where it
+% shows no palette colour: within 1 of 255 per channel, for the rounding
+% of a colour to 8 bits (the palette's rows lie further apart).
 pixels = double(reshape(image, [], 3));
-levels = -ones(height, width);
+levels = -ones(rows(image), columns(image));
 for level = 1:rows(palette)
   levels(max(abs(pixels - palette(level, :)), [], 2) <= 1) = level - 1;
 end
-padded = -2 * ones(height + 2, width + 2);
-padded(2:end - 1, 2:end - 1) = levels;
-paired = padded(1:end - 2, 2:end - 1) == levels | padded(3:end, 2:end - 1) == levels ...
-         | padded(2:end - 1, 1:end - 2) == levels | padded(2:end - 1, 3:end) == levels;
-levels(~paired) = -1;
+end
+
+
+function steady = steady_somewhere(pictures)
+% Where, in some direction, the next pixel has the same level as this one
+% in every picture.
+[height, width] = size(pictures{1});
+steady = false(height, width);
+for step = [-1 0; 1 0; 0 -1; 0 1].'
+  rows_there = min(max((1:height) + step(1), 1), height);
+  columns_there = min(max((1:width) + step(2), 1), width);
+  same = true(height, width);
+  for k = 1:numel(pictures)
+    same = same & pictures{k}(rows_there, columns_there) == pictures{k};
+  end
+  steady = steady | same;
+end
 end
