@@ -52,6 +52,7 @@ named(named) = seen{3}(named) == codes(seen_point(named) + 1, 3);
 all_distances = [corbisk_distances; skelvane_distances];
 scale = [floor(min(all_distances)), ceil(max(all_distances))];
 band = (scale(2) - scale(1)) / levels;
+% The rings stand side by side, corbisk's in the picture's left half.
 [height, width] = size(shown);
 left = repmat((1:width) <= width / 2, height, 1);
 panels = {corbisk_distances, skelvane_distances; left, ~left; 'corbisk', 'skelvane'};
