@@ -1,4 +1,4 @@
-function picture = registration_demo(output_folder)
+function [picture, corbisk_distances, skelvane_distances] = registration_demo(output_folder)
 %REGISTRATION_DEMO  corbisk and skelvane on a 2D/3D registration of a ring.
 %
 %   registration_demo(folder) builds a synthetic X-ray set-up: a ring-shaped
@@ -10,7 +10,8 @@ function picture = registration_demo(output_folder)
 %   distance on one colour scale, with a few X-ray rays through it, and the
 %   distribution of both distances over the points with their means. It
 %   ends by printing how to call the plug-ins from Octave. Returns the
-%   picture's path.
+%   picture's path and the two distances of each point, in the order of
+%   the points.
 %
 %   corbisk gives each point's 3D distance between its true and estimated
 %   placement. skelvane gives the distance from its true placement to the
@@ -79,15 +80,22 @@ bar_handle = colorbar('peer', right);
 ylabel(bar_handle, 'distance (mm)');
 set(right, 'position', ring_panels{2});
 set(bar_handle, 'position', [0.91 0.52 0.02 0.38]);
-axes('position', [0.05 0.40 0.90 0.04], 'visible', 'off');
-text(0.5, 0.5, sprintf(['Each point coloured by its distance, one colour scale for both; ' ...
-                        'dashed: X-ray rays from the source, %.0f mm above the ring'], ...
-                       source(3) - mean(placed(:, 3))), ...
-     'horizontalalignment', 'center');
 
-draw_distribution(axes('position', [0.09 0.075 0.80 0.25]), distance_range, ...
+distribution_panel = [0.09 0.075 0.80 0.25];
+distribution = axes('position', distribution_panel);
+draw_distribution(distribution, distance_range, ...
                   {corbisk_distances, skelvane_distances}, [corbisk_mean, skelvane_mean], ...
                   {'corbisk', 'skelvane'});
+% The caption belongs to the whole figure but is placed through the
+% distribution's axes: an axes of its own would hold no data, and gnuplot
+% is then sent an empty inline plot, which gnuplot 6 warns about inside a
+% multiplot.
+caption_at = ([0.5 0.42] - distribution_panel(1:2)) ./ distribution_panel(3:4);
+text(distribution, caption_at(1), caption_at(2), ...
+     sprintf(['Each point coloured by its distance, one colour scale for both; ' ...
+              'dashed: X-ray rays from the source, %.0f mm above the ring'], ...
+             source(3) - mean(placed(:, 3))), ...
+     'units', 'normalized', 'horizontalalignment', 'center');
 
 picture = fullfile(output_folder, 'registration_demo.png');
 print(figure_handle, '-dpngcairo', sprintf('-S%d,%d', picture_size), picture);
@@ -108,7 +116,21 @@ elevation = 22;
 % Nearer points last, so that the front of the ring covers its back.
 towards_viewer = [sind(azimuth) * cosd(elevation), -cosd(azimuth) * cosd(elevation), sind(elevation)];
 [~, order] = sort(placed * towards_viewer.');
-scatter3(placed(order, 1), placed(order, 2), placed(order, 3), 49, distances(order), 'filled');
+% Each point is a dot: a small octagon drawn with a line thick enough to
+% fill it. gnuplot 6.0.2 colours 3D points by their height whatever
+% colour-scale value comes with them, but it colours 3D lines by the value
+% given.
+sides = 8;
+loop_angles = (0:sides).' * 2 * pi / sides;
+[across, up] = screen_directions(azimuth, elevation);
+loop = 0.6 * (cos(loop_angles) * across + sin(loop_angles) * up);
+% A surface's first column holds each dot's loop, then a NaN that ends its
+% line; its second column, since a surface needs two, holds nothing to draw.
+dot_column = @(values, offsets) [reshape([values(order).' + offsets; NaN(1, numel(order))], [], 1), ...
+                                 NaN((sides + 2) * numel(order), 1)];
+surface('xdata', dot_column(placed(:, 1), loop(:, 1)), 'ydata', dot_column(placed(:, 2), loop(:, 2)), ...
+        'zdata', dot_column(placed(:, 3), loop(:, 3)), 'cdata', dot_column(distances, zeros(sides + 1, 1)), ...
+        'facecolor', 'none', 'edgecolor', 'flat', 'meshstyle', 'column', 'linewidth', 4);
 caxis(distance_range);
 
 % Rays from the source through the ring's outermost points, inside the box.
@@ -157,6 +179,13 @@ xlabel('distance (mm)');
 ylabel('points per 0.25 mm');
 legend(names, 'location', 'northeast');
 title(sprintf('Both distances over the %d points', numel(distances{1})));
+end
+
+
+function [across, up] = screen_directions(azimuth, elevation)
+% Unit vectors along the picture's horizontal and vertical for view(azimuth, elevation).
+across = [cosd(azimuth), sind(azimuth), 0];
+up = [-sind(azimuth) * sind(elevation), cosd(azimuth) * sind(elevation), cosd(elevation)];
 end
 
 

@@ -1,0 +1,4 @@
+function [mean_distance, distances] = skelvane(varargin)
+% Stands in for the plug-in while demo_picture_test draws coded points.
+[mean_distance, distances] = stand_in_distances();
+end
