@@ -432,9 +432,10 @@ const char* const kThreadsVariable = "CORBISK_SKELVANE_THREADS";
 // Sets the thread count for the next calls; null unsets it (the default).
 void setThreadCount(const char* value) {
 #if defined(_WIN32)
-    // The C runtime's copy and the process's both: "NAME=" removes it.
-    const std::string assignment = std::string(kThreadsVariable) + "=" + (value ? value : "");
-    _putenv(assignment.c_str());
+    // In the process's environment only, as MATLAB's setenv leaves it: MATLAB
+    // runs on a C runtime of its own, so the copy that the plug-in's C runtime
+    // took at start-up never sees the change.
+    SetEnvironmentVariableA(kThreadsVariable, value);
 #else
     if (value) setenv(kThreadsVariable, value, 1);
     else unsetenv(kThreadsVariable);
