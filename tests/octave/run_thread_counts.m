@@ -5,8 +5,9 @@
 ## default), with and without distances. The lengths sit on both sides of
 ## powers of two up to 65536, where chunks split, and reach well past the
 ## smallest call the workers share; half the point sets carry NaNs with
-## payloads and either sign, infinities, signed zeros and subnormals. Raises
-## an error listing every differing call.
+## payloads and either sign, infinities, signed zeros and subnormals. With
+## the count set to 1, no thread is started. Raises an error listing every
+## failed check.
 
 function run_thread_counts ()
   SEED = 17;
@@ -26,6 +27,24 @@ function run_thread_counts ()
   previous = getenv ("CORBISK_SKELVANE_THREADS");
   restore = onCleanup (@() setenv ("CORBISK_SKELVANE_THREADS", previous));
   failures = {};
+
+  ## One thread is the calling thread alone: large calls with the count set
+  ## to 1, before any other call could start workers, leave the process with
+  ## the threads it had.
+  setenv ("CORBISK_SKELVANE_THREADS", "1");
+  P = 200 * rand (200003, 3) - 100;
+  for k = 1:2
+    args = calls{k} (P);
+    threads = numel (glob ("/proc/self/task/*"));
+    [~, ~] = feval (names{k}, args{:});
+    feval (names{k}, args{:});
+    started = numel (glob ("/proc/self/task/*")) - threads;
+    if (started != 0)
+      failures{end + 1} = sprintf ("%s started %d thread(s) with CORBISK_SKELVANE_THREADS=1",
+                                   names{k}, started);
+    endif
+  endfor
+
   for n = [65535, 65536, 65537, 200003, 1000007]
     P = 200 * rand (n, 3) - 100;
     Q = P;
@@ -52,8 +71,9 @@ function run_thread_counts ()
             [outputs{:}] = feval (names{k}, args{:});
             got = cellfun (@bits_of, outputs, "uniformoutput", false);
             if (! isequal (got, expected(1:nout)))
-              failures{end + 1} = sprintf ("%s, %d points%s, %s threads, nargout %d", names{k}, n,
-                                           kind, ifelse_default (threads{1}), nout);
+              failures{end + 1} = sprintf ("%s, %d points%s, %s threads, nargout %d: %s", names{k},
+                                           n, kind, ifelse_default (threads{1}), nout,
+                                           "not the one-thread call's bits");
             endif
           endfor
         endfor
@@ -61,7 +81,7 @@ function run_thread_counts ()
     endfor
   endfor
   if (! isempty (failures))
-    error ("run_thread_counts:bits", "%d call(s) differ from the one-thread call (rand seed %d):\n  %s",
+    error ("run_thread_counts:bits", "%d check(s) failed (rand seed %d):\n  %s",
            numel (failures), SEED, strjoin (failures, "\n  "));
   endif
 endfunction

@@ -565,58 +565,6 @@ std::string differenceOf(const Outputs& got, const Outputs& expected, bool withD
     return "";
 }
 
-// Every call, at every thread count (and the default, unset), with and
-// without distances, must give the bits of the one-thread call with
-// distances. The lengths sit on both sides of the chunk sizes' powers of two
-// and reach well past the smallest call that the workers share.
-int runThreadCounts(int pluginCount, char** pluginPaths) {
-    std::vector<Plugin> plugins;
-    if (!loadPlugins(pluginCount, pluginPaths, &plugins)) return 1;
-    const int32_t lengths[] = {65535, 65536, 65537, 200003, 1000007};
-    const char* const threadCounts[] = {"2", "3", "4", "7", "16", nullptr};
-    int passed = 0, failed = 0;
-    for (const Plugin& plugin : plugins) {
-        for (const int32_t length : lengths) {
-            for (const bool specials : {false, true}) {
-                const uint64_t seed = 17 * 1000003ull + static_cast<uint64_t>(length) * 2 + specials;
-                const std::vector<mxArray*> inputs = makeInputs(plugin.function, length, specials, seed);
-                char what[160];
-                std::snprintf(what, sizeof what, "%s, %" PRId32 " points%s (seed %" PRIu64 ")",
-                              plugin.function.c_str(), length, specials ? " with special values" : "",
-                              seed);
-                auto check = [&](const std::string& difference, const char* threads, int nargout) {
-                    if (difference.empty()) {
-                        ++passed;
-                        return;
-                    }
-                    ++failed;
-                    std::printf("FAIL %s, %s threads, nargout %d: %s\n", what, threads ? threads : "default",
-                                nargout, difference.c_str());
-                };
-                setThreadCount("1");
-                const Outputs one = callPlugin(plugin, 2, inputs);
-                if (!one.failure.empty()) {
-                    check(one.failure, "1", 2);
-                    destroyArrays(inputs);
-                    continue;
-                }
-                check(differenceOf(callPlugin(plugin, 1, inputs), one, false), "1", 1);
-                for (const char* threads : threadCounts) {
-                    setThreadCount(threads);
-                    for (const int nargout : {1, 2})
-                        check(differenceOf(callPlugin(plugin, nargout, inputs), one, nargout == 2), threads,
-                              nargout);
-                }
-                destroyArrays(inputs);
-            }
-        }
-    }
-    setThreadCount(nullptr);
-    unloadPlugins(plugins);
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 && passed > 0 ? 0 : 1;
-}
-
 // The threads of this process.
 size_t threadCount() {
     size_t count = 0;
@@ -658,6 +606,86 @@ size_t threadCountReturningTo(size_t expected) {
         count = threadCount();
     }
     return count;
+}
+
+// One thread is the calling thread alone: large calls with the count set to
+// 1, before any other call has had the chance to start workers, leave the
+// process with the threads it had.
+std::string workersStartedAtOneThread(const std::vector<Plugin>& plugins) {
+    setThreadCount("1");
+    for (size_t p = 0; p < plugins.size(); ++p) {
+        const std::vector<mxArray*> inputs = makeInputs(plugins[p].function, 200003, false, 1701 + p);
+        const size_t before = threadCount();
+        const Outputs both = callPlugin(plugins[p], 2, inputs);
+        const Outputs meanOnly = callPlugin(plugins[p], 1, inputs);
+        const size_t after = threadCount();
+        destroyArrays(inputs);
+        if (!both.failure.empty() || !meanOnly.failure.empty())
+            return plugins[p].function + ": " + both.failure + meanOnly.failure;
+        if (after != before)
+            return plugins[p].function + " started " + std::to_string(after - before) +
+                   " thread(s) with " + kThreadsVariable + "=1";
+    }
+    return "";
+}
+
+// Every call, at every thread count (and the default, unset), with and
+// without distances, must give the bits of the one-thread call with
+// distances. The lengths sit on both sides of the chunk sizes' powers of two
+// and reach well past the smallest call that the workers share.
+int runThreadCounts(int pluginCount, char** pluginPaths) {
+    std::vector<Plugin> plugins;
+    if (!loadPlugins(pluginCount, pluginPaths, &plugins)) return 1;
+    const int32_t lengths[] = {65535, 65536, 65537, 200003, 1000007};
+    const char* const threadCounts[] = {"2", "3", "4", "7", "16", nullptr};
+    int passed = 0, failed = 0;
+    const std::string atOneThread = workersStartedAtOneThread(plugins);
+    if (atOneThread.empty()) {
+        ++passed;
+    } else {
+        ++failed;
+        std::printf("FAIL %s\n", atOneThread.c_str());
+    }
+    for (const Plugin& plugin : plugins) {
+        for (const int32_t length : lengths) {
+            for (const bool specials : {false, true}) {
+                const uint64_t seed = 17 * 1000003ull + static_cast<uint64_t>(length) * 2 + specials;
+                const std::vector<mxArray*> inputs = makeInputs(plugin.function, length, specials, seed);
+                char what[160];
+                std::snprintf(what, sizeof what, "%s, %" PRId32 " points%s (seed %" PRIu64 ")",
+                              plugin.function.c_str(), length, specials ? " with special values" : "",
+                              seed);
+                auto check = [&](const std::string& difference, const char* threads, int nargout) {
+                    if (difference.empty()) {
+                        ++passed;
+                        return;
+                    }
+                    ++failed;
+                    std::printf("FAIL %s, %s threads, nargout %d: %s\n", what, threads ? threads : "default",
+                                nargout, difference.c_str());
+                };
+                setThreadCount("1");
+                const Outputs one = callPlugin(plugin, 2, inputs);
+                if (!one.failure.empty()) {
+                    check(one.failure, "1", 2);
+                    destroyArrays(inputs);
+                    continue;
+                }
+                check(differenceOf(callPlugin(plugin, 1, inputs), one, false), "1", 1);
+                for (const char* threads : threadCounts) {
+                    setThreadCount(threads);
+                    for (const int nargout : {1, 2})
+                        check(differenceOf(callPlugin(plugin, nargout, inputs), one, nargout == 2), threads,
+                              nargout);
+                }
+                destroyArrays(inputs);
+            }
+        }
+    }
+    setThreadCount(nullptr);
+    unloadPlugins(plugins);
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 && passed > 0 ? 0 : 1;
 }
 
 // `rounds` times, each plug-in: load it, make large calls (mean and
