@@ -496,7 +496,8 @@ std::vector<mxArray*> makeInputs(const std::string& function, int32_t count, boo
     const size_t specialCount = sizeof kSpecialBits / sizeof kSpecialBits[0];
     for (size_t i = 0; i < coordinates; ++i) {
         points[i] = random.uniform(-100.0, 100.0);
-        if (specials && random.next() % 32 == 0) points[i] = fromBits(kSpecialBits[random.next() % specialCount]);
+        if (specials && random.next() % 32 == 0)
+            points[i] = fromBits(kSpecialBits[random.next() % specialCount]);
     }
     pose();
     pose();
@@ -722,8 +723,10 @@ int runUnloadLoop(int rounds, int pluginCount, char** pluginPaths) {
             else if (standinExitFunctionsRun() != exitsBefore + 1) problem = "its exit function did not run";
             else if (!gone) problem = "still loaded after unloading";
             else if (threadsAfter != threadsBefore)
-                problem = std::to_string(threadsAfter - threadsBefore) + " thread(s) still running after unloading";
-            if (!problem.empty()) failure = plugin.function + ", round " + std::to_string(round + 1) + ": " + problem;
+                problem = std::to_string(threadsAfter - threadsBefore) +
+                          " thread(s) still running after unloading";
+            if (!problem.empty())
+                failure = plugin.function + ", round " + std::to_string(round + 1) + ": " + problem;
         }
     }
     for (const std::vector<mxArray*>& arrays : inputs) destroyArrays(arrays);
