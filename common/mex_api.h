@@ -39,6 +39,9 @@ mxArray* mxCreateDoubleMatrix_700(int rows, int columns, mxComplexity complexity
 
 // libmex. Does not return: the host unwinds to the caller of mexFunction.
 void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
+// The host calls `exitFunction` before it unloads this file (clear mex,
+// clear all, quitting), and forgets it once the file is cleared. Returns 0.
+int mexAtExit(void (*exitFunction)(void));
 
 }  // extern "C"
 

@@ -1,5 +1,7 @@
 #include "common/mex_gateway.h"
 
+#include "common/point_workers.h"
+
 namespace {
 
 // Octave's error call puts "<function>: " before the message itself; MATLAB's
@@ -27,9 +29,22 @@ void raise(const ArgumentVerdict& verdict, const char* function) {
     mexErrMsgIdAndTxt(verdict.identifier, "%s", message);
 }
 
+// Whether this file's workers are registered to stop before the host unloads
+// it. The host forgets the registration when it clears the file, and a
+// reload starts this flag afresh with the rest of the file's data, so each
+// loaded copy registers once.
+bool workersStopAtExit = false;
+
+void stopWorkersAtExit() {
+    if (workersStopAtExit) return;
+    mexAtExit(stopPointWorkers);
+    workersStopAtExit = true;
+}
+
 }  // namespace
 
 void runMexCall(const Plugin& plugin, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    stopWorkersAtExit();
     const PluginSignature& signature = plugin.signature;
     ArgumentDescription described[kMaxInputs];
     const int describedCount = nrhs < signature.inputCount ? nrhs : signature.inputCount;

@@ -26,6 +26,22 @@
 %   0-by-1 and MEANDIST is NaN. Arguments of the wrong number, class, size,
 %   complexity or sparsity raise an error with identifier corbisk:<reason>.
 %
+%   Threads: a call with many points computes the distances on several
+%   threads at once; every thread count gives the same bits. By default it
+%   uses the CPUs that MATLAB or Octave may run on. The environment variable
+%   CORBISK_SKELVANE_THREADS, read at each call, sets the count; 1 runs on
+%   the calling thread alone (in MATLAB and Octave alike):
+%     setenv('CORBISK_SKELVANE_THREADS', '4')   % four threads
+%     setenv('CORBISK_SKELVANE_THREADS', '1')   % one thread
+%     setenv('CORBISK_SKELVANE_THREADS', '')    % the default again
+%   Where many worker processes share the machine, give each one thread,
+%   or together they run many more threads than there are CPUs. MATLAB's
+%   parallel pools: once the pool is open,
+%     parfevalOnAll(@setenv, 0, 'CORBISK_SKELVANE_THREADS', '1');
+%   or set the variable in the shell before MATLAB starts. Octave's
+%   parallel package: setenv before parcellfun or pararrayfun, whose
+%   workers inherit it; on other workers, setenv in each one.
+%
 %   Example:
 %     T = eye(4);  T(1:3,4) = [3; 4; 0];    % a shift by (3, 4, 0)
 %     [m, d] = corbisk([1 2 3; -7 0 2], eye(4), T)

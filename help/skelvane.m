@@ -48,6 +48,22 @@
 %   wrong number, class, size, complexity or sparsity raise an error with
 %   identifier skelvane:<reason>.
 %
+%   Threads: a call with many points computes the distances on several
+%   threads at once; every thread count gives the same bits. By default it
+%   uses the CPUs that MATLAB or Octave may run on. The environment variable
+%   CORBISK_SKELVANE_THREADS, read at each call, sets the count; 1 runs on
+%   the calling thread alone (in MATLAB and Octave alike):
+%     setenv('CORBISK_SKELVANE_THREADS', '4')   % four threads
+%     setenv('CORBISK_SKELVANE_THREADS', '1')   % one thread
+%     setenv('CORBISK_SKELVANE_THREADS', '')    % the default again
+%   Where many worker processes share the machine, give each one thread,
+%   or together they run many more threads than there are CPUs. MATLAB's
+%   parallel pools: once the pool is open,
+%     parfevalOnAll(@setenv, 0, 'CORBISK_SKELVANE_THREADS', '1');
+%   or set the variable in the shell before MATLAB starts. Octave's
+%   parallel package: setenv before parcellfun or pararrayfun, whose
+%   workers inherit it; on other workers, setenv in each one.
+%
 %   Example: the plane z = 0, the source 10 above it, and a second pose
 %   shifted by 1 along x:
 %     B = eye(4);  B(1,4) = 1;

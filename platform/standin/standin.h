@@ -1,7 +1,8 @@
 // A stand-in for the MATLAB host, for tests only: our own libmx and libmex
-// (the array and error functions of common/mex_api.h), plus the calls a test
-// program needs to play the host: make input arrays, call a plug-in's
-// mexFunction, and see what it left behind.
+// (the array, error and exit functions of common/mex_api.h), plus the calls
+// a test program needs to play the host: make input arrays, call a plug-in's
+// mexFunction, run its exit function as the host does before unloading it,
+// and see what it left behind.
 //
 // Arrays are 2-D, of one class, real or complex, full or sparse. Each array's
 // data is allocated with exactly its size (so AddressSanitizer reports any
@@ -68,6 +69,14 @@ typedef void MexEntry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
 // normally, 1 if it raised an error with mexErrMsgIdAndTxt; control then
 // comes straight back here and never returns into the plug-in.
 STANDIN_API int standinCall(MexEntry* entry, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+// As the host does before it unloads a plug-in: runs the exit function that
+// the plug-in with this entry registered with mexAtExit, if any, and forgets
+// it, so that a reloaded copy must register again.
+STANDIN_API void standinRunExitFunction(MexEntry* entry);
+STANDIN_API bool standinHasExitFunction(MexEntry* entry);
+// Exit functions run so far.
+STANDIN_API size_t standinExitFunctionsRun(void);
 
 // Identifier and formatted message of the last error raised.
 STANDIN_API const char* standinErrorIdentifier(void);

@@ -1,4 +1,5 @@
-// The stand-in libmex: the error call, and the host's side of a plug-in call.
+// The stand-in libmex: the error call, the exit hook, and the host's side of
+// a plug-in call.
 //
 // mexErrMsgIdAndTxt must not return into the plug-in. The host's call is a
 // setjmp in standinCall; the error call longjmps back to it, past the
@@ -18,6 +19,7 @@ namespace {
 
 struct HostCall {
     std::jmp_buf onError;
+    MexEntry* entry;  // whose call this is: an exit function belongs to its file
     HostCall* outer;  // a plug-in call made from inside another one
 };
 
@@ -25,12 +27,35 @@ HostCall* activeCall = nullptr;
 char errorIdentifier[256];
 char errorMessage[4096];
 
+// The exit functions of the loaded plug-ins, by entry; one each, as in
+// MATLAB, where a later mexAtExit replaces the earlier one.
+struct ExitRegistration {
+    MexEntry* entry;
+    void (*exitFunction)(void);
+};
+const int kMaxRegistrations = 16;
+ExitRegistration registrations[kMaxRegistrations];
+size_t exitFunctionsRun = 0;
+
+ExitRegistration* registrationOf(MexEntry* entry) {
+    for (ExitRegistration& r : registrations)
+        if (r.entry == entry) return &r;
+    return nullptr;
+}
+
+[[noreturn]] void outsideCall(const char* what) {
+    std::fprintf(stderr, "stand-in host: %s outside a plug-in call\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" {
 
 STANDIN_API int standinCall(MexEntry* entry, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     HostCall call;
+    call.entry = entry;
     call.outer = activeCall;
     activeCall = &call;
     if (setjmp(call.onError) != 0) {
@@ -53,12 +78,41 @@ STANDIN_API void mexErrMsgIdAndTxt(const char* identifier, const char* format, .
     std::vsnprintf(errorMessage, sizeof errorMessage, format ? format : "", arguments);
     va_end(arguments);
     if (!activeCall) {
-        std::fprintf(stderr, "stand-in host: error outside a plug-in call: %s: %s\n", errorIdentifier,
-                     errorMessage);
-        std::fflush(stderr);
-        std::abort();
+        std::fprintf(stderr, "stand-in host: error %s: %s\n", errorIdentifier, errorMessage);
+        outsideCall("error");
     }
     std::longjmp(activeCall->onError, 1);
 }
+
+STANDIN_API int mexAtExit(void (*exitFunction)(void)) {
+    if (!activeCall) outsideCall("mexAtExit");
+    ExitRegistration* registration = registrationOf(activeCall->entry);
+    if (!registration) registration = registrationOf(nullptr);
+    if (!registration) {
+        std::fprintf(stderr, "stand-in host: more than %d plug-ins with exit functions\n",
+                     kMaxRegistrations);
+        std::abort();
+    }
+    *registration = {activeCall->entry, exitFunction};
+    return 0;
+}
+
+STANDIN_API bool standinHasExitFunction(MexEntry* entry) {
+    const ExitRegistration* registration = registrationOf(entry);
+    return registration && registration->exitFunction;
+}
+
+STANDIN_API void standinRunExitFunction(MexEntry* entry) {
+    ExitRegistration* registration = registrationOf(entry);
+    if (!registration) return;
+    void (*exitFunction)(void) = registration->exitFunction;
+    *registration = {nullptr, nullptr};
+    if (exitFunction) {
+        exitFunction();
+        ++exitFunctionsRun;
+    }
+}
+
+STANDIN_API size_t standinExitFunctionsRun(void) { return exitFunctionsRun; }
 
 }  // extern "C"

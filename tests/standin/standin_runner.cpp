@@ -1,8 +1,13 @@
 // Plays the MATLAB host for the plug-in files themselves: loads each one by
-// file name, as MATLAB does, and runs the shared case table against them.
+// file name, as MATLAB does, calls it, and unloads it as MATLAB does (its
+// mexAtExit function first, then the file).
 //
 //   standin_runner <cases.txt> <plugin file>...   run the table
 //   standin_runner --probe <probe plugin file>    check the error hand-back
+//   standin_runner --thread-counts <plugin file>...
+//       the same bits at every thread count (CORBISK_SKELVANE_THREADS)
+//   standin_runner --unload-loop <rounds> <plugin file>...
+//       load, call and unload each plug-in <rounds> times
 //
 // A case passes when the call returns (or raises) exactly as the table says:
 // every output's size and bits (a NaN the table marks as made by the
@@ -20,8 +25,11 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#include <tlhelp32.h>
 #else
+#include <dirent.h>
 #include <dlfcn.h>
+#include <time.h>
 #endif
 
 #include "platform/standin/standin.h"
@@ -29,8 +37,14 @@
 namespace {
 
 struct Plugin {
+    std::string path;
     std::string function;  // the file name without folder and extension
     MexEntry* entry;
+#if defined(_WIN32)
+    HMODULE module;
+#else
+    void* module;
+#endif
 };
 
 std::string functionNameOf(const std::string& path) {
@@ -62,9 +76,39 @@ bool loadPlugin(const std::string& path, Plugin* plugin) {
         std::fprintf(stderr, "%s has no mexFunction\n", path.c_str());
         return false;
     }
+    plugin->path = path;
     plugin->function = functionNameOf(path);
     plugin->entry = reinterpret_cast<MexEntry*>(symbol);
+    plugin->module = module;
     return true;
+}
+
+// As MATLAB clears a MEX file: its exit function, then the file itself.
+// Returns whether the file is gone from the process afterwards.
+bool unloadPlugin(const Plugin& plugin) {
+    standinRunExitFunction(plugin.entry);
+#if defined(_WIN32)
+    FreeLibrary(plugin.module);
+    return GetModuleHandleA(plugin.path.c_str()) == nullptr;
+#else
+    dlclose(plugin.module);
+    void* still = dlopen(plugin.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (still) dlclose(still);
+    return still == nullptr;
+#endif
+}
+
+bool loadPlugins(int count, char** paths, std::vector<Plugin>* plugins) {
+    for (int i = 0; i < count; ++i) {
+        Plugin plugin;
+        if (!loadPlugin(paths[i], &plugin)) return false;
+        plugins->push_back(plugin);
+    }
+    return true;
+}
+
+void unloadPlugins(const std::vector<Plugin>& plugins) {
+    for (const Plugin& plugin : plugins) unloadPlugin(plugin);
 }
 
 struct Argument {
@@ -323,11 +367,7 @@ std::string runCase(const Case& c, const std::vector<Plugin>& plugins) {
 
 int runTable(const char* casesPath, int pluginCount, char** pluginPaths) {
     std::vector<Plugin> plugins;
-    for (int i = 0; i < pluginCount; ++i) {
-        Plugin plugin;
-        if (!loadPlugin(pluginPaths[i], &plugin)) return 1;
-        plugins.push_back(plugin);
-    }
+    if (!loadPlugins(pluginCount, pluginPaths, &plugins)) return 1;
     std::vector<Case> cases;
     if (!readCases(casesPath, &cases)) return 1;
 
@@ -341,6 +381,7 @@ int runTable(const char* casesPath, int pluginCount, char** pluginPaths) {
             std::printf("FAIL %s (line %d): %s\n", c.name.c_str(), c.line, failure.c_str());
         }
     }
+    unloadPlugins(plugins);
     std::printf("%d passed, %d failed\n", passed, failed);
     // An empty table proves nothing, so it does not pass.
     return failed == 0 && passed > 0 ? 0 : 1;
@@ -385,8 +426,326 @@ int runProbe(const char* probePath) {
     if (plhs[0]) standinDestroyArray(plhs[0]);
     standinDestroyArray(input);
     check(standinLiveArrays() == 0, "no arrays left");
+    unloadPlugin(probe);
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
+}
+
+// Large calls, as the plug-ins' worker threads take them.
+
+// The variable the plug-ins read their thread count from, at each call.
+const char* const kThreadsVariable = "CORBISK_SKELVANE_THREADS";
+
+// Sets the thread count for the next calls; null unsets it (the default).
+void setThreadCount(const char* value) {
+#if defined(_WIN32)
+    // In the process's environment only, as MATLAB's setenv leaves it: MATLAB
+    // runs on a C runtime of its own, so the copy that the plug-in's C runtime
+    // took at start-up never sees the change.
+    SetEnvironmentVariableA(kThreadsVariable, value);
+#else
+    if (value) setenv(kThreadsVariable, value, 1);
+    else unsetenv(kThreadsVariable);
+#endif
+}
+
+// splitmix64: the same numbers from a seed on every platform and compiler.
+struct Generator {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    double uniform(double low, double high) {
+        return low + (high - low) * (static_cast<double>(next() >> 11) * 0x1p-53);
+    }
+};
+
+double fromBits(uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Inputs whose every path through the arithmetic must keep its bits: NaNs
+// with payloads and either sign (a signalling one too), infinities, signed
+// zeros, subnormals.
+const uint64_t kSpecialBits[] = {
+    0x7ff8000000000001ull, 0xfff80000deadbeefull, 0x7ff4000000000abcull, 0xfff8000000000000ull,
+    0x7ff0000000000000ull, 0xfff0000000000000ull, 0x0000000000000000ull, 0x8000000000000000ull,
+    0x0000000000000001ull, 0x800fffffffffffffull, 0x0008000000000000ull,
+};
+
+// One call's inputs: N points, two poses, for skelvane also the plane pose
+// and the source. With `specials`, about one coordinate in 32 is replaced
+// by one of kSpecialBits.
+std::vector<mxArray*> makeInputs(const std::string& function, int32_t count, bool specials,
+                                 uint64_t seed) {
+    Generator random{seed};
+    std::vector<mxArray*> inputs;
+    auto matrix = [&](size_t rows, size_t columns) {
+        mxArray* array = standinCreateArray(standinDouble, rows, columns, false, false, false);
+        inputs.push_back(array);
+        return array ? mxGetPr(array) : nullptr;
+    };
+    auto pose = [&]() {
+        double* pose = matrix(4, 4);
+        for (int column = 0; column < 4; ++column) {
+            for (int row = 0; row < 3; ++row) pose[4 * column + row] = random.uniform(-3.0, 3.0);
+            pose[4 * column + 3] = column == 3 ? 1.0 : 0.0;
+        }
+    };
+    double* points = matrix(static_cast<size_t>(count), 3);
+    if (!points) return inputs;
+    const size_t coordinates = 3 * static_cast<size_t>(count);
+    const size_t specialCount = sizeof kSpecialBits / sizeof kSpecialBits[0];
+    for (size_t i = 0; i < coordinates; ++i) {
+        points[i] = random.uniform(-100.0, 100.0);
+        if (specials && random.next() % 32 == 0)
+            points[i] = fromBits(kSpecialBits[random.next() % specialCount]);
+    }
+    pose();
+    pose();
+    if (function == "skelvane") {
+        pose();
+        *matrix(1, 1) = random.uniform(-5.0, 5.0);
+        *matrix(1, 1) = random.uniform(-5.0, 5.0);
+        *matrix(1, 1) = random.uniform(-600.0, -400.0);
+    }
+    return inputs;
+}
+
+void destroyArrays(const std::vector<mxArray*>& arrays) {
+    for (mxArray* array : arrays)
+        if (array) standinDestroyArray(array);
+}
+
+struct Outputs {
+    std::string failure;  // empty if the call returned its outputs whole
+    uint64_t mean = 0;
+    std::vector<uint64_t> distances;  // with nargout 2
+};
+
+Outputs callPlugin(const Plugin& plugin, int nargout, const std::vector<mxArray*>& inputs) {
+    Outputs outputs;
+    for (mxArray* input : inputs)
+        if (!input) outputs.failure = "cannot create the inputs";
+    if (!outputs.failure.empty()) return outputs;
+    mxArray* plhs[kSlots] = {};
+    if (standinCall(plugin.entry, nargout, plhs, static_cast<int>(inputs.size()),
+                    const_cast<const mxArray**>(inputs.data())) != 0) {
+        outputs.failure = std::string("raised ") + standinErrorIdentifier() + ": " + standinErrorMessage();
+        return outputs;
+    }
+    const size_t count = mxGetM(inputs[0]);
+    for (int k = 0; k < nargout; ++k) {
+        const size_t rows = k == 0 ? 1 : count;
+        if (!plhs[k] || mxGetM(plhs[k]) != rows || mxGetN(plhs[k]) != 1) {
+            outputs.failure = "output " + std::to_string(k + 1) + " is missing or of the wrong size";
+            break;
+        }
+        const double* data = mxGetPr(plhs[k]);
+        for (size_t i = 0; i < rows && outputs.failure.empty(); ++i)
+            if (standinIsUnwritten(data + i))
+                outputs.failure = "output " + std::to_string(k + 1) + " element " + std::to_string(i + 1) +
+                                  " was never written";
+        if (k == 0) std::memcpy(&outputs.mean, data, 8);
+        else outputs.distances.assign(reinterpret_cast<const uint64_t*>(data),
+                                      reinterpret_cast<const uint64_t*>(data) + rows);
+    }
+    for (int k = 0; k < kSlots; ++k)
+        if (plhs[k] && standinIsArray(plhs[k])) standinDestroyArray(plhs[k]);
+    return outputs;
+}
+
+// Empty if `got` has the bits of `expected`, else where they first differ.
+std::string differenceOf(const Outputs& got, const Outputs& expected, bool withDistances) {
+    if (!got.failure.empty()) return got.failure;
+    if (got.mean != expected.mean)
+        return "mean is " + hexOf(got.mean) + ", expected " + hexOf(expected.mean);
+    if (!withDistances) return "";
+    for (size_t i = 0; i < expected.distances.size(); ++i)
+        if (got.distances[i] != expected.distances[i])
+            return "distance " + std::to_string(i + 1) + " is " + hexOf(got.distances[i]) + ", expected " +
+                   hexOf(expected.distances[i]);
+    return "";
+}
+
+// The threads of this process.
+size_t threadCount() {
+    size_t count = 0;
+#if defined(_WIN32)
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    THREADENTRY32 thread;
+    thread.dwSize = sizeof thread;
+    const DWORD process = GetCurrentProcessId();
+    for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread))
+        if (thread.th32OwnerProcessID == process) ++count;
+    CloseHandle(snapshot);
+#else
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return 0;
+    while (const dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+#endif
+    return count;
+}
+
+void sleepOneMillisecond() {
+#if defined(_WIN32)
+    Sleep(1);
+#else
+    const timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+#endif
+}
+
+// A joined thread has finished its work but may be listed for a moment
+// longer, until the system has taken it down: waits (up to 10 s) for the
+// count to come back to `expected`, and returns the last count seen.
+size_t threadCountReturningTo(size_t expected) {
+    size_t count = threadCount();
+    for (int waited = 0; count > expected && waited < 10000; ++waited) {
+        sleepOneMillisecond();
+        count = threadCount();
+    }
+    return count;
+}
+
+// One thread is the calling thread alone: large calls with the count set to
+// 1, before any other call has had the chance to start workers, leave the
+// process with the threads it had.
+std::string workersStartedAtOneThread(const std::vector<Plugin>& plugins) {
+    setThreadCount("1");
+    for (size_t p = 0; p < plugins.size(); ++p) {
+        const std::vector<mxArray*> inputs = makeInputs(plugins[p].function, 200003, false, 1701 + p);
+        const size_t before = threadCount();
+        const Outputs both = callPlugin(plugins[p], 2, inputs);
+        const Outputs meanOnly = callPlugin(plugins[p], 1, inputs);
+        const size_t after = threadCount();
+        destroyArrays(inputs);
+        if (!both.failure.empty() || !meanOnly.failure.empty())
+            return plugins[p].function + ": " + both.failure + meanOnly.failure;
+        if (after != before)
+            return plugins[p].function + " started " + std::to_string(after - before) +
+                   " thread(s) with " + kThreadsVariable + "=1";
+    }
+    return "";
+}
+
+// Every call, at every thread count (and the default, unset), with and
+// without distances, must give the bits of the one-thread call with
+// distances. The lengths sit on both sides of the chunk sizes' powers of two
+// and reach well past the smallest call that the workers share.
+int runThreadCounts(int pluginCount, char** pluginPaths) {
+    std::vector<Plugin> plugins;
+    if (!loadPlugins(pluginCount, pluginPaths, &plugins)) return 1;
+    const int32_t lengths[] = {65535, 65536, 65537, 200003, 1000007};
+    const char* const threadCounts[] = {"2", "3", "4", "7", "16", nullptr};
+    int passed = 0, failed = 0;
+    const std::string atOneThread = workersStartedAtOneThread(plugins);
+    if (atOneThread.empty()) {
+        ++passed;
+    } else {
+        ++failed;
+        std::printf("FAIL %s\n", atOneThread.c_str());
+    }
+    for (const Plugin& plugin : plugins) {
+        for (const int32_t length : lengths) {
+            for (const bool specials : {false, true}) {
+                const uint64_t seed = 17 * 1000003ull + static_cast<uint64_t>(length) * 2 + specials;
+                const std::vector<mxArray*> inputs = makeInputs(plugin.function, length, specials, seed);
+                char what[160];
+                std::snprintf(what, sizeof what, "%s, %" PRId32 " points%s (seed %" PRIu64 ")",
+                              plugin.function.c_str(), length, specials ? " with special values" : "",
+                              seed);
+                auto check = [&](const std::string& difference, const char* threads, int nargout) {
+                    if (difference.empty()) {
+                        ++passed;
+                        return;
+                    }
+                    ++failed;
+                    std::printf("FAIL %s, %s threads, nargout %d: %s\n", what, threads ? threads : "default",
+                                nargout, difference.c_str());
+                };
+                setThreadCount("1");
+                const Outputs one = callPlugin(plugin, 2, inputs);
+                if (!one.failure.empty()) {
+                    check(one.failure, "1", 2);
+                    destroyArrays(inputs);
+                    continue;
+                }
+                check(differenceOf(callPlugin(plugin, 1, inputs), one, false), "1", 1);
+                for (const char* threads : threadCounts) {
+                    setThreadCount(threads);
+                    for (const int nargout : {1, 2})
+                        check(differenceOf(callPlugin(plugin, nargout, inputs), one, nargout == 2), threads,
+                              nargout);
+                }
+                destroyArrays(inputs);
+            }
+        }
+    }
+    setThreadCount(nullptr);
+    unloadPlugins(plugins);
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 && passed > 0 ? 0 : 1;
+}
+
+// `rounds` times, each plug-in: load it, make large calls (mean and
+// distances, then the mean alone) on several threads, unload it. Every round
+// must give the first round's bits, register an exit function that the
+// unload runs, leave the file unloaded and no thread of it behind.
+int runUnloadLoop(int rounds, int pluginCount, char** pluginPaths) {
+    const int32_t length = 200003;
+    // A fixed count rather than the default, so that the calls use several
+    // threads on any machine.
+    setThreadCount("4");
+    std::vector<std::vector<mxArray*>> inputs(pluginCount);
+    std::vector<Outputs> firstRound(pluginCount);
+    std::string failure;
+    int round = 0;
+    for (; round < rounds && failure.empty(); ++round) {
+        for (int p = 0; p < pluginCount && failure.empty(); ++p) {
+            const size_t threadsBefore = threadCount();
+            Plugin plugin;
+            if (!loadPlugin(pluginPaths[p], &plugin)) return 1;
+            if (round == 0) inputs[p] = makeInputs(plugin.function, length, false, 1700 + p);
+            const Outputs both = callPlugin(plugin, 2, inputs[p]);
+            if (round == 0 && both.failure.empty()) firstRound[p] = both;
+            const Outputs meanOnly = callPlugin(plugin, 1, inputs[p]);
+            const bool registered = standinHasExitFunction(plugin.entry);
+            const size_t exitsBefore = standinExitFunctionsRun();
+            const bool gone = unloadPlugin(plugin);
+            const size_t threadsAfter = threadCountReturningTo(threadsBefore);
+
+            std::string problem = differenceOf(both, firstRound[p], true);
+            if (problem.empty()) problem = differenceOf(meanOnly, firstRound[p], false);
+            if (!problem.empty()) problem = "the calls: " + problem;
+            else if (!registered) problem = "registered no exit function";
+            else if (standinExitFunctionsRun() != exitsBefore + 1) problem = "its exit function did not run";
+            else if (!gone) problem = "still loaded after unloading";
+            else if (threadsAfter != threadsBefore)
+                problem = std::to_string(threadsAfter - threadsBefore) +
+                          " thread(s) still running after unloading";
+            if (!problem.empty())
+                failure = plugin.function + ", round " + std::to_string(round + 1) + ": " + problem;
+        }
+    }
+    for (const std::vector<mxArray*>& arrays : inputs) destroyArrays(arrays);
+    setThreadCount(nullptr);
+    if (!failure.empty()) {
+        std::printf("FAIL %s\n", failure.c_str());
+        return 1;
+    }
+    const bool clean = standinLiveArrays() == 0;
+    if (!clean) std::printf("FAIL arrays left behind\n");
+    std::printf("%d rounds of load, call, unload for %d plug-in(s)\n", round, pluginCount);
+    return clean && rounds > 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -395,7 +754,13 @@ int main(int argc, char** argv) {
     // Output goes to a pipe under CTest (and Wine); keep the order of lines.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc == 3 && std::strcmp(argv[1], "--probe") == 0) return runProbe(argv[2]);
-    if (argc >= 3) return runTable(argv[1], argc - 2, argv + 2);
-    std::fprintf(stderr, "usage: %s <cases.txt> <plugin>... | --probe <probe plugin>\n", argv[0]);
+    if (argc >= 3 && std::strcmp(argv[1], "--thread-counts") == 0) return runThreadCounts(argc - 2, argv + 2);
+    if (argc >= 4 && std::strcmp(argv[1], "--unload-loop") == 0)
+        return runUnloadLoop(std::atoi(argv[2]), argc - 3, argv + 3);
+    if (argc >= 3 && argv[1][0] != '-') return runTable(argv[1], argc - 2, argv + 2);
+    std::fprintf(stderr,
+                 "usage: %s <cases.txt> <plugin>... | --probe <probe plugin> | --thread-counts <plugin>... |"
+                 " --unload-loop <rounds> <plugin>...\n",
+                 argv[0]);
     return 2;
 }
