@@ -4,6 +4,7 @@
 
 #include "common/poses.h"
 
+// The whole call: distances (if not null) and the mean.
 using PlacementEntry = double(const PointCoordinates&, PoseMatrix, PoseMatrix, double*);
 
 PlacementEntry placementDistancesScalar;
@@ -11,3 +12,13 @@ PlacementEntry placementDistancesSse2;
 PlacementEntry placementDistancesAvx2;
 PlacementEntry placementDistancesAvx512;
 PlacementEntry placementDistancesNeon;
+
+// One chunk of a threaded call: its distances into a slot, and into the
+// caller's array if not null (see common/point_workers.h).
+using PlacementChunkEntry = void(const PointCoordinates&, PoseMatrix, PoseMatrix, double*, double*);
+
+PlacementChunkEntry placementChunkScalar;
+PlacementChunkEntry placementChunkSse2;
+PlacementChunkEntry placementChunkAvx2;
+PlacementChunkEntry placementChunkAvx512;
+PlacementChunkEntry placementChunkNeon;

@@ -1,26 +1,73 @@
 #include "skelvane/line_distances.h"
 
+#include "common/point_workers.h"
 #include "skelvane/line_paths.h"
 
 namespace {
 
+// Where threads pay off, per path: the smallest call that is faster shared
+// out, and the most threads the in-order sum can take distances from (the
+// sum adds a distance in one addition's latency; a thread makes one in the
+// time a point takes this path). Measured with bench/kernel_bench.cpp.
+ThreadingLimits lineThreading(KernelPath path) {
+    switch (path) {
+        case KernelPath::scalar: return {8000, 16};
+        case KernelPath::sse2: return {8000, 12};
+        case KernelPath::avx2: return {10000, 8};
+        case KernelPath::avx512: return {10000, 8};
+        case KernelPath::neon: return {8000, 12};
+    }
+    return {10000, 8};
+}
+
+struct LineCall {
+    LineChunkEntry* chunk;
+    PoseMatrix poseA;
+    PoseMatrix poseB;
+    ProjectionSetup<double> projection;
+};
+
+void lineChunkOf(const void* arguments, const PointCoordinates& points, double* slot,
+                 double* distances) {
+    const LineCall& call = *static_cast<const LineCall*>(arguments);
+    call.chunk(points, call.poseA, call.poseB, call.projection, slot, distances);
+}
+
 double lineDistancesOf(KernelPath path, const PointCoordinates& points, PoseMatrix poseA,
-                       PoseMatrix poseB, const PlaneRows& plane, Point3 source, double* distances) {
-    LineEntry* entry = kernelEntryFor<LineEntry>(path, KERNEL_ENTRIES(lineDistances));
+                       PoseMatrix poseB, const PlaneRows& plane, Point3 source, double* distances,
+                       PointThreads threads) {
     // The plane and source are the same for every point: prepared once here.
-    return entry(points, poseA, poseB, prepareProjection(plane, source), distances);
+    const ProjectionSetup<double> projection = prepareProjection(plane, source);
+    if (threads.threads > 1) {
+        const LineCall call{kernelEntryFor<LineChunkEntry>(path, KERNEL_ENTRIES(lineChunk)), poseA, poseB,
+                            projection};
+        double mean;
+        if (meanInPointOrder({lineChunkOf, &call}, points, distances, threads, &mean)) return mean;
+    }
+    LineEntry* entry = kernelEntryFor<LineEntry>(path, KERNEL_ENTRIES(lineDistances));
+    return entry(points, poseA, poseB, projection, distances);
+}
+
+// A small call goes straight to the one-thread loop: one comparison, before
+// the environment or the workers are looked at.
+double lineDistancesBySize(KernelPath path, const PointCoordinates& points, PoseMatrix poseA,
+                           PoseMatrix poseB, const PlaneRows& plane, Point3 source, double* distances) {
+    const ThreadingLimits limits = lineThreading(path);
+    const PointThreads threads =
+        points.count < limits.minimumPoints ? PointThreads{1, 0} : threadsForCall(limits);
+    return lineDistancesOf(path, points, poseA, poseB, plane, source, distances, threads);
 }
 
 }  // namespace
 
 double lineDistancesOn(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,
                        const PlaneRows& plane, Point3 source, double* distances) {
-    return lineDistancesOf(path, coordinatesOf(points), poseA, poseB, plane, source, distances);
+    return lineDistancesBySize(path, coordinatesOf(points), poseA, poseB, plane, source, distances);
 }
 
 double lineDistancesOn(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
                        const PlaneRows& plane, Point3 source, double* distances) {
-    return lineDistancesOf(path, coordinatesOf(points), poseA, poseB, plane, source, distances);
+    return lineDistancesBySize(path, coordinatesOf(points), poseA, poseB, plane, source, distances);
 }
 
 double lineDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, const PlaneRows& plane,
@@ -31,4 +78,14 @@ double lineDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, const 
 double lineDistances(PointRows points, PoseMatrix poseA, PoseMatrix poseB, const PlaneRows& plane,
                      Point3 source, double* distances) {
     return lineDistancesOn(bestKernelPath(), points, poseA, poseB, plane, source, distances);
+}
+
+double lineDistancesWith(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,
+                         const PlaneRows& plane, Point3 source, double* distances, PointThreads threads) {
+    return lineDistancesOf(path, coordinatesOf(points), poseA, poseB, plane, source, distances, threads);
+}
+
+double lineDistancesWith(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
+                         const PlaneRows& plane, Point3 source, double* distances, PointThreads threads) {
+    return lineDistancesOf(path, coordinatesOf(points), poseA, poseB, plane, source, distances, threads);
 }
