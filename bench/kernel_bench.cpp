@@ -1,6 +1,10 @@
 // Nanoseconds per point of both kernels on every path, of the plain scalar
 // loops, and of the two floors (memory traffic, the in-order sum), all in one
 // run so that they can be compared as ratios. Arguments: the point count.
+// The threads/ benchmarks run the fastest path on 1, 2, 4 and all threads
+// and as the host calls it (the thresholds and the default count), over a
+// sweep of point counts, beside the sum floor at the same counts; they are
+// meant for a run that is not pinned to one core (run-benchmarks.sh).
 // Beside them, the bound that each kernel's arithmetic sets on the core's
 // pipes (see arithmeticBound below), written into the output's context.
 #include <benchmark/benchmark.h>
@@ -78,6 +82,43 @@ void lineOnPath(benchmark::State& state, KernelPath path, bool meanOnly) {
     for (auto _ : state) {
         double mean = lineDistancesOn(path, PointSet{n, w.points.data()}, PoseMatrix{poseA},
                                       PoseMatrix{poseB}, plane, source, out);
+        benchmark::DoNotOptimize(mean);
+        benchmark::ClobberMemory();
+    }
+    perPoint(state, n);
+}
+
+// The fastest path with `threads` threads (0: as the host calls it, by size
+// and the default thread count), with or without distances.
+void placementThreaded(benchmark::State& state, int threads, bool meanOnly) {
+    const int n = static_cast<int>(state.range(0));
+    const Workload& w = workload(n);
+    double* out = meanOnly ? nullptr : outputOf(w);
+    const KernelPath path = bestKernelPath();
+    const PointSet points{n, w.points.data()};
+    for (auto _ : state) {
+        double mean = threads == 0
+                          ? placementDistancesOn(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, out)
+                          : placementDistancesWith(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, out,
+                                                   {threads, 0});
+        benchmark::DoNotOptimize(mean);
+        benchmark::ClobberMemory();
+    }
+    perPoint(state, n);
+}
+
+void lineThreaded(benchmark::State& state, int threads, bool meanOnly) {
+    const int n = static_cast<int>(state.range(0));
+    const Workload& w = workload(n);
+    const PlaneRows plane = planeFromPose(PoseMatrix{planePose});
+    double* out = meanOnly ? nullptr : outputOf(w);
+    const KernelPath path = bestKernelPath();
+    const PointSet points{n, w.points.data()};
+    for (auto _ : state) {
+        double mean = threads == 0
+                          ? lineDistancesOn(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, plane, source, out)
+                          : lineDistancesWith(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, plane, source,
+                                              out, {threads, 0});
         benchmark::DoNotOptimize(mean);
         benchmark::ClobberMemory();
     }
@@ -225,6 +266,39 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 }
 
+void threadSweep(benchmark::internal::Benchmark* b) {
+    for (int n : {1000, 3000, 10000, 30000, 100000, 300000, 1000000, 10000000}) b->Arg(n);
+    // The fastest repetition too: on a shared machine the other processes
+    // slow some repetitions of the threaded calls far more than others.
+    b->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    });
+}
+
+// All threads: the CPUs this process may run on (the default count before
+// the kernels' caps).
+int allThreads() {
+    const PointThreads threads = threadsForCall({0, 64});
+    return threads.threads;
+}
+
+void registerThreaded() {
+    const int all = allThreads();
+    benchmark::AddCustomContext("all_threads", std::to_string(all));
+    benchmark::AddCustomContext("fastest_path", kernelPathName(bestKernelPath()));
+    std::vector<int> counts = {1, 2, 4, 8};
+    if (all > 8) counts.push_back(all);
+    counts.push_back(0);
+    for (int threads : counts) {
+        const std::string count = threads == 0 ? "default" : threads == all ? "all" : std::to_string(threads);
+        threadSweep(benchmark::RegisterBenchmark(("threads/corbisk/" + count).c_str(), placementThreaded, threads, false));
+        threadSweep(benchmark::RegisterBenchmark(("threads/skelvane/" + count).c_str(), lineThreaded, threads, false));
+    }
+    threadSweep(benchmark::RegisterBenchmark("threads/corbisk_mean_only/default", placementThreaded, 0, true));
+    threadSweep(benchmark::RegisterBenchmark("threads/skelvane_mean_only/default", lineThreaded, 0, true));
+    threadSweep(benchmark::RegisterBenchmark("threads/floor/sum", sumFloorBench));
+}
+
 int registerAll() {
     for (KernelPath path : allKernelPaths) {
         const std::string name = kernelPathName(path);
@@ -240,6 +314,7 @@ int registerAll() {
     sizes(benchmark::RegisterBenchmark("floor/sum", sumFloorBench));
     sizes(benchmark::RegisterBenchmark("floor/add_chain", addChainBench));
     reportArithmeticBounds();
+    registerThreaded();
     return 0;
 }
 

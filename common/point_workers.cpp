@@ -105,7 +105,7 @@ void computeChunk(const Job& job, std::ptrdiff_t chunk, double* slot) {
 // Spins a while, then yields: a thread that waits on another that the
 // system has descheduled (more threads than free cores) gives way to it.
 void waitAWhile(int& rounds) {
-    if (++rounds < 256) {
+    if (++rounds < 4096) {
         spinPause();
     } else {
         rounds = 0;
@@ -256,23 +256,24 @@ void stopWorkersHeld() {
     pool.ringDoubles = 0;
 }
 
-// The calling thread's part: the sum over every chunk in order. While the
-// next chunk is not ready it computes one itself, but only one whose slot is
-// free now, so that it never waits for its own sum.
+// The calling thread's part: the sum over every chunk in order. When the
+// next chunk is not taken by a worker yet, it computes that one itself.
 double sumChunksInOrder(const Job& job) {
     double sum = +0.0;
     for (std::ptrdiff_t k = 0; k < job.chunkCount; ++k) {
         SlotState& state = pool.slotStates[k % job.slots];
         int rounds = 0;
         while (state.holds.load(std::memory_order_acquire) != k + 1) {
-            std::ptrdiff_t chunk = pool.nextChunk.load(std::memory_order_relaxed);
-            if (chunk < job.chunkCount && chunk < k + job.slots &&
-                pool.nextChunk.compare_exchange_weak(chunk, chunk + 1, std::memory_order_relaxed)) {
-                computeChunk(job, chunk, slotOf(chunk));
-                pool.slotStates[chunk % job.slots].holds.store(chunk + 1, std::memory_order_release);
-            } else {
-                waitAWhile(rounds);
+            // Chunk k itself, if no worker has taken it: the sum would wait
+            // for it. A chunk further on would only delay the sum, which is
+            // what bounds the call as soon as workers make distances as fast
+            // as it adds them.
+            std::ptrdiff_t chunk = k;
+            if (pool.nextChunk.compare_exchange_strong(chunk, k + 1, std::memory_order_relaxed)) {
+                computeChunk(job, k, slotOf(k));
+                break;
             }
+            waitAWhile(rounds);
         }
         const double* slot = slotOf(k);
         const std::ptrdiff_t first = k * job.chunkPoints;

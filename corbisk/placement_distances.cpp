@@ -6,19 +6,13 @@
 namespace {
 
 // Where threads pay off, per path: the smallest call that is faster shared
-// out, and the most threads the in-order sum can take distances from (the
-// sum adds a distance in one addition's latency; a thread makes one in the
-// time a point takes this path). Measured with bench/kernel_bench.cpp.
-ThreadingLimits placementThreading(KernelPath path) {
-    switch (path) {
-        case KernelPath::scalar: return {20000, 8};
-        case KernelPath::sse2: return {20000, 6};
-        case KernelPath::avx2: return {30000, 4};
-        case KernelPath::avx512: return {30000, 4};
-        case KernelPath::neon: return {20000, 6};
-    }
-    return {30000, 4};
-}
+// out, and the most threads the in-order sum can take distances from.
+// Measured on AVX2 (Zen 2, bench/kernel_bench.cpp, fastest of 3 runs, ns per
+// point): one thread 1.43 at N = 1e4 and 1.48 at 3e4; 8 threads 1.51 and
+// 1.20, and 0.97 at 1e6 (the in-order sum alone: 0.94). 4 threads gave 1.22
+// at 1e6. The other paths make a distance more slowly, so the same limits
+// hold for them at least as well.
+ThreadingLimits placementThreading(KernelPath) { return {20000, 8}; }
 
 struct PlacementCall {
     PlacementChunkEntry* chunk;

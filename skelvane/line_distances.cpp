@@ -6,19 +6,12 @@
 namespace {
 
 // Where threads pay off, per path: the smallest call that is faster shared
-// out, and the most threads the in-order sum can take distances from (the
-// sum adds a distance in one addition's latency; a thread makes one in the
-// time a point takes this path). Measured with bench/kernel_bench.cpp.
-ThreadingLimits lineThreading(KernelPath path) {
-    switch (path) {
-        case KernelPath::scalar: return {8000, 16};
-        case KernelPath::sse2: return {8000, 12};
-        case KernelPath::avx2: return {10000, 8};
-        case KernelPath::avx512: return {10000, 8};
-        case KernelPath::neon: return {8000, 12};
-    }
-    return {10000, 8};
-}
+// out, and the most threads the in-order sum can take distances from.
+// Measured on AVX2 (Zen 2, bench/kernel_bench.cpp, fastest of 3 runs, ns per
+// point): one thread 5.0 at N = 3000 and 5.2 at 1e4; 8 threads 4.9 and 2.4,
+// and 1.13 at 1e6 (the in-order sum alone: 0.94). The other paths make a
+// distance more slowly, so the same limits hold for them at least as well.
+ThreadingLimits lineThreading(KernelPath) { return {5000, 8}; }
 
 struct LineCall {
     LineChunkEntry* chunk;
