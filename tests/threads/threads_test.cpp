@@ -53,8 +53,9 @@ Scene makeScene(int32_t n, uint64_t seed, bool specials = false) {
                                kInf, -kInf, 0.0, -0.0, 1e300};
     Scene s;
     s.count = n;
-    s.columns.resize(3 * static_cast<size_t>(n));
-    s.rows.resize(3 * static_cast<size_t>(n));
+    // Never empty: a host's array of no points still has an address.
+    s.columns.resize(3 * static_cast<size_t>(n) + 1);
+    s.rows.resize(3 * static_cast<size_t>(n) + 1);
     for (int32_t i = 0; i < n; ++i) {
         for (int c = 0; c < 3; ++c) {
             const int roll = pick(rng);
@@ -242,6 +243,9 @@ TEST(PointWorkers, SeveralHostThreadsAtOnce) {
 // A child of fork() has none of its parent's workers: it starts its own and
 // never waits for one that does not exist.
 TEST(PointWorkers, ForkedChildStartsItsOwn) {
+#if defined(THREADS_TEST_UNDER_EMULATOR)
+    GTEST_SKIP() << "qemu-user cannot start threads in a child forked from a threaded process";
+#endif
     const Scene scene = makeScene(12000, 50, true);
     expectFourThreadCallExact(scene);
     ASSERT_EQ(pointWorkersRunning(), 3);
