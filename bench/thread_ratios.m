@@ -7,31 +7,16 @@
 % to the one-thread call; then where threads start to pay (the crossover
 % each threshold is taken from).
 function thread_ratios(jsonFile)
-  data = jsondecode(fileread(jsonFile));
-  runs = data.benchmarks;
-  if (! iscell(runs))
-    runs = num2cell(runs);
-  end
-  ns = containers.Map();
-  for k = 1:numel(runs)
-    r = runs{k};
-    if (isfield(r, "aggregate_name") && ! strcmp(r.aggregate_name, "median"))
-      continue;
-    end
-    if (isfield(r, "ns_per_point"))
-      % Names carry "/real_time" for the benchmarks timed by the wall clock.
-      ns(strrep(r.run_name, "/real_time", "")) = r.ns_per_point;
-    end
-  end
-  all = str2double(data.context.all_threads);
-  counts = {"1", "2", "4", "all", "default"};
-  labels = {"1", "2", "4", sprintf("all (%d)", all), "default"};
+  [ns, context] = benchmark_times(jsonFile);
+  all = str2double(context.all_threads);
+  counts = {"1", "2", "4", "8", "all", "default"};
+  labels = {"1", "2", "4", "8", sprintf("all (%d)", all), "default"};
   sizes = [1e3 3e3 1e4 3e4 1e5 3e5 1e6 1e7];
 
   for kernel = {"corbisk", "skelvane"}
     k = kernel{1};
     printf("%s, fastest path (%s), with distances: ns per point, / sum floor, / one thread\n\n", k, ...
-           data.context.fastest_path);
+           context.fastest_path);
     printf("| N | sum floor |");
     printf(" %s threads |", labels{:});
     printf(" mean only, default |\n|---|---|%s---|\n", repmat("---|", 1, numel(counts)));
@@ -48,7 +33,7 @@ function thread_ratios(jsonFile)
       printf(" %.2f (%.2f) |\n", meanOnly, meanOnly / floor);
       % The smallest N from which the fastest thread count beats one
       % thread at every larger N of the sweep.
-      best = min(cellfun(@(c) lookup(ns, sprintf("threads/%s/%s/%d", k, c, n)), {"2", "4", "all"}));
+      best = min(cellfun(@(c) lookup(ns, sprintf("threads/%s/%s/%d", k, c, n)), {"2", "4", "8", "all"}));
       if (best < one)
         if (isnan(crossover)) crossover = n; end
       else

@@ -256,8 +256,8 @@ void stopWorkersHeld() {
     pool.ringDoubles = 0;
 }
 
-// The calling thread's part: the sum over every chunk in order. When the
-// next chunk is not taken by a worker yet, it computes that one itself.
+// The calling thread's part: the sum over every chunk in order, computing
+// some chunks itself while the next one is not ready.
 double sumChunksInOrder(const Job& job) {
     double sum = +0.0;
     for (std::ptrdiff_t k = 0; k < job.chunkCount; ++k) {
@@ -265,13 +265,20 @@ double sumChunksInOrder(const Job& job) {
         int rounds = 0;
         while (state.holds.load(std::memory_order_acquire) != k + 1) {
             // Chunk k itself, if no worker has taken it: the sum would wait
-            // for it. A chunk further on would only delay the sum, which is
-            // what bounds the call as soon as workers make distances as fast
-            // as it adds them.
-            std::ptrdiff_t chunk = k;
-            if (pool.nextChunk.compare_exchange_strong(chunk, k + 1, std::memory_order_relaxed)) {
-                computeChunk(job, k, slotOf(k));
-                break;
+            // for it. With one worker, also the next chunk nobody has taken
+            // (its slot is free: it is less than a ring ahead), or the
+            // calling thread would only wait. With more, a chunk further on
+            // would only delay the sum, which bounds the call as soon as the
+            // workers make distances as fast as it adds them. The test reads
+            // before it writes: a failing exchange would still take the
+            // line from the workers.
+            std::ptrdiff_t chunk = pool.nextChunk.load(std::memory_order_relaxed);
+            const std::ptrdiff_t reach = job.workers == 1 ? k + job.slots : k + 1;
+            if (chunk < reach && chunk < job.chunkCount &&
+                pool.nextChunk.compare_exchange_strong(chunk, chunk + 1, std::memory_order_relaxed)) {
+                computeChunk(job, chunk, slotOf(chunk));
+                pool.slotStates[chunk % job.slots].holds.store(chunk + 1, std::memory_order_release);
+                continue;
             }
             waitAWhile(rounds);
         }
@@ -316,6 +323,7 @@ PointThreads threadsForCall(ThreadingLimits limits) {
         if (*c == '\0' && value >= 1) return {value < maximumThreads ? value : maximumThreads, 0};
     }
     const int cpus = osCpusAvailable();
+    if (cpus < limits.minimumThreads) return {1, 0};
     return {cpus < limits.maximumThreads ? cpus : limits.maximumThreads, 0};
 }
 

@@ -33,16 +33,19 @@ struct PointThreads {
 // When threads pay off for one kernel on one path: calls of fewer than
 // `minimumPoints` points stay on the calling thread, and by default a call
 // uses at most `maximumThreads` threads, as many as its in-order sum can take
-// distances from.
+// distances from, and none if the process may run on fewer than
+// `minimumThreads` CPUs (with fewer, the hand-over costs what they gain).
 struct ThreadingLimits {
     std::ptrdiff_t minimumPoints;
     int maximumThreads;
+    int minimumThreads;
 };
 
 // The threads for a call of `points` points that has reached
 // limits.minimumPoints: the environment variable CORBISK_SKELVANE_THREADS
 // (a positive integer) if set, otherwise the CPUs the process may run on,
-// capped at limits.maximumThreads. Read at each call, so that a change
+// capped at limits.maximumThreads (1 if they are fewer than
+// limits.minimumThreads). Read at each call, so that a change
 // (setenv in MATLAB or Octave) applies to the next one.
 PointThreads threadsForCall(ThreadingLimits limits);
 

@@ -6,13 +6,14 @@
 namespace {
 
 // Where threads pay off, per path: the smallest call that is faster shared
-// out, and the most threads the in-order sum can take distances from.
-// Measured on AVX2 (Zen 2, bench/kernel_bench.cpp, fastest of 3 runs, ns per
-// point): one thread 1.43 at N = 1e4 and 1.48 at 3e4; 8 threads 1.51 and
-// 1.20, and 0.97 at 1e6 (the in-order sum alone: 0.94). 4 threads gave 1.22
-// at 1e6. The other paths make a distance more slowly, so the same limits
-// hold for them at least as well.
-ThreadingLimits placementThreading(KernelPath) { return {20000, 8}; }
+// out, the most threads the in-order sum can take distances from, and the
+// fewest that beat one. Measured on AVX2 (Zen 2, bench/kernel_bench.cpp,
+// fastest of 3 runs, ns per point): one thread 1.43 at N = 1e4, 1.48 at 3e4
+// and 1.5 at 1e5; 8 threads 1.51, 1.20 and 1.02, and 0.96 at 1e6 (the
+// in-order sum alone: 0.94); 3 threads 1.6 at every N, 4 threads 1.26 at
+// 1e5. The other paths make a distance more slowly, so the same limits hold
+// for them at least as well.
+ThreadingLimits placementThreading(KernelPath) { return {20000, 8, 4}; }
 
 struct PlacementCall {
     PlacementChunkEntry* chunk;

@@ -270,7 +270,7 @@ TEST(PointWorkers, ForkedChildStartsItsOwn) {
 // count (up to the cap of 64); anything else is the default, the CPUs the
 // process may run on, up to the kernel's own limit.
 TEST(PointWorkers, ThreadCountFromTheEnvironment) {
-    const ThreadingLimits limits{0, 5};
+    const ThreadingLimits limits{0, 5, 1};
     unsetenv("CORBISK_SKELVANE_THREADS");
     const int byDefault = threadsForCall(limits).threads;
     EXPECT_GE(byDefault, 1);
