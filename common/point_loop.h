@@ -41,7 +41,9 @@ inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at
 // stored, so that the mean-only call carries no per-point test. With
 // `addToSum` false it is the same loop with the sum taken out: a worker's
 // chunk (see point_workers.h), whose distances go to `slot` for the calling
-// thread to add, and to `distances` if stored. Inlined into
+// thread to add, and to `distances` if stored. It returns the sum, which
+// starts from `sum` (a threaded call's chunk continues the chain of the
+// chunks before it), not the mean. Inlined into
 // its caller, always: called out of line, through references to the prepared
 // measures, the line distance measured 6% slower on AVX2 (Zen 2), one
 // register fewer for a loop that already spills.
@@ -49,7 +51,7 @@ template <int stride, bool storeDistances, bool addToSum, class Lane, class Wide
           class NarrowMeasure>
 __attribute__((always_inline)) inline double sumOverPointsWith(const PointCoordinates& points, double* distances,
                                                               double* slot, const WideMeasure& wide,
-                                                              const NarrowMeasure& narrow) {
+                                                              const NarrowMeasure& narrow, double sum) {
     constexpr int width = laneWidth<Lane>;
     const std::ptrdiff_t n = points.count;
     const PointCoordinates view = points;
@@ -57,8 +59,7 @@ __attribute__((always_inline)) inline double sumOverPointsWith(const PointCoordi
         return loadPoints<stride, decltype(lanes)>(view, at);
     };
 
-    // The only serial part: one addition per point, in point order.
-    double sum = +0.0;
+    // The only serial part (`sum`): one addition per point, in point order.
     std::ptrdiff_t i = 0;
     if constexpr (width > 1) {
         constexpr int blockVectors = WideMeasure::blockVectors;
@@ -130,26 +131,25 @@ __attribute__((always_inline)) inline double sumOverPointsWith(const PointCoordi
             storeLanes(slot + i, distance);
         }
     }
-    if constexpr (!addToSum) return 0.0;
-    return pinnedDiv(sum, static_cast<double>(points.count));
+    return sum;
 }
 
 template <int stride, bool addToSum, class Lane, class Wide, class Narrow>
 double sumOverPointsIn(const PointCoordinates& points, double* distances, double* slot,
-                       const Wide& wide, const Narrow& narrow) {
+                       const Wide& wide, const Narrow& narrow, double sum) {
     if (distances)
-        return sumOverPointsWith<stride, true, addToSum, Lane>(points, distances, slot, wide, narrow);
-    return sumOverPointsWith<stride, false, addToSum, Lane>(points, nullptr, slot, wide, narrow);
+        return sumOverPointsWith<stride, true, addToSum, Lane>(points, distances, slot, wide, narrow, sum);
+    return sumOverPointsWith<stride, false, addToSum, Lane>(points, nullptr, slot, wide, narrow, sum);
 }
 
 template <bool addToSum, class Lane, class Measure>
 double overPoints(const PointCoordinates& points, double* distances, double* slot,
-                  const Measure& measure) {
+                  const Measure& measure, double sum) {
     const auto wide = measure.template prepare<Lane>();
     const auto narrow = measure.template prepare<Lanes1>();
     if (points.stride == 3)
-        return sumOverPointsIn<3, addToSum, Lane>(points, distances, slot, wide, narrow);
-    return sumOverPointsIn<1, addToSum, Lane>(points, distances, slot, wide, narrow);
+        return sumOverPointsIn<3, addToSum, Lane>(points, distances, slot, wide, narrow, sum);
+    return sumOverPointsIn<1, addToSum, Lane>(points, distances, slot, wide, narrow, sum);
 }
 
 // `measure` is prepared once per call for the wide lane type and once for
@@ -159,7 +159,17 @@ double overPoints(const PointCoordinates& points, double* distances, double* slo
 // stride must be 1 or 3.
 template <class Lane, class Measure>
 double sumOverPoints(const PointCoordinates& points, double* distances, const Measure& measure) {
-    return overPoints<true, Lane>(points, distances, nullptr, measure);
+    const double sum = overPoints<true, Lane>(points, distances, nullptr, measure, +0.0);
+    return pinnedDiv(sum, static_cast<double>(points.count));
+}
+
+// `sum` plus the distances of `points` in point order, by the same loop,
+// with the distances stored as sumOverPoints does: a chunk of a threaded
+// call that the calling thread computes itself.
+template <class Lane, class Measure>
+double continueSumOverPoints(const PointCoordinates& points, double* distances, const Measure& measure,
+                             double sum) {
+    return overPoints<true, Lane>(points, distances, nullptr, measure, sum);
 }
 
 // The distances of `points` into `slot` (and `distances` if not null), by
@@ -167,7 +177,7 @@ double sumOverPoints(const PointCoordinates& points, double* distances, const Me
 template <class Lane, class Measure>
 void distancesOverPoints(const PointCoordinates& points, double* slot, double* distances,
                          const Measure& measure) {
-    overPoints<false, Lane>(points, distances, slot, measure);
+    overPoints<false, Lane>(points, distances, slot, measure, +0.0);
 }
 
 }  // namespace

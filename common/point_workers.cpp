@@ -97,12 +97,18 @@ double* slotOf(std::ptrdiff_t chunk) {
     return pool.ring + (chunk % pool.job.slots) * pool.slotStride;
 }
 
-void computeChunk(const Job& job, std::ptrdiff_t chunk, double* slot) {
+// Points first .. first + count - 1 of the call make up chunk `chunk`.
+PointCoordinates pointsOfChunk(const Job& job, std::ptrdiff_t chunk, double** distances) {
     const std::ptrdiff_t first = chunk * job.chunkPoints;
     const std::ptrdiff_t rest = job.points.count - first;
-    const std::ptrdiff_t count = rest < job.chunkPoints ? rest : job.chunkPoints;
-    job.kernel.distancesOf(job.kernel.arguments, pointsFrom(job.points, first, count), slot,
-                           job.distances ? job.distances + first : nullptr);
+    *distances = job.distances ? job.distances + first : nullptr;
+    return pointsFrom(job.points, first, rest < job.chunkPoints ? rest : job.chunkPoints);
+}
+
+void computeChunk(const Job& job, std::ptrdiff_t chunk, double* slot) {
+    double* distances;
+    const PointCoordinates points = pointsOfChunk(job, chunk, &distances);
+    job.kernel.distancesOf(job.kernel.arguments, points, slot, distances);
 }
 
 // Spins a while, then yields: a thread that waits on another that the
@@ -265,31 +271,39 @@ double sumChunksInOrder(const Job& job) {
     double sum = +0.0;
     for (std::ptrdiff_t k = 0; k < job.chunkCount; ++k) {
         SlotState& state = pool.slotStates[k % job.slots];
+        bool added = false;
         int rounds = 0;
-        while (state.holds.load(std::memory_order_acquire) != k + 1) {
+        while (!added && state.holds.load(std::memory_order_acquire) != k + 1) {
             // Chunk k itself, if no worker has taken it: the sum would wait
-            // for it. With one worker, also the next chunk nobody has taken
-            // (its slot is free: it is less than a ring ahead), or the
-            // calling thread would only wait. With more, a chunk further on
-            // would only delay the sum, which bounds the call as soon as the
-            // workers make distances as fast as it adds them. The test reads
-            // before it writes: a failing exchange would still take the
-            // line from the workers.
+            // for it, so it is computed and added at once, by the kernel's
+            // loop with its sum (which costs next to nothing beside the
+            // arithmetic). With one worker, also the next chunk nobody has
+            // taken (its slot is free: it is less than a ring ahead), or the
+            // calling thread would mostly wait. With more, a chunk further
+            // on would only delay the sum, which bounds the call as soon as
+            // the workers make distances as fast as it adds them. Each test
+            // reads before it writes: a failing exchange would still take
+            // the line from the workers.
             std::ptrdiff_t chunk = pool.nextChunk.load(std::memory_order_relaxed);
-            const std::ptrdiff_t reach = job.workers == 1 ? k + job.slots : k + 1;
-            if (chunk < reach && chunk < job.chunkCount &&
-                pool.nextChunk.compare_exchange_strong(chunk, chunk + 1, std::memory_order_relaxed)) {
+            if (chunk == k && pool.nextChunk.compare_exchange_strong(chunk, k + 1, std::memory_order_relaxed)) {
+                double* distances;
+                const PointCoordinates points = pointsOfChunk(job, k, &distances);
+                sum = job.kernel.sumOf(job.kernel.arguments, points, distances, sum);
+                added = true;
+            } else if (job.workers == 1 && chunk > k && chunk < k + job.slots && chunk < job.chunkCount &&
+                       pool.nextChunk.compare_exchange_strong(chunk, chunk + 1, std::memory_order_relaxed)) {
                 computeChunk(job, chunk, slotOf(chunk));
                 pool.slotStates[chunk % job.slots].holds.store(chunk + 1, std::memory_order_release);
-                continue;
+            } else {
+                waitAWhile(rounds);
             }
-            waitAWhile(rounds);
         }
-        const double* slot = slotOf(k);
-        const std::ptrdiff_t first = k * job.chunkPoints;
-        const std::ptrdiff_t rest = job.points.count - first;
-        const std::ptrdiff_t count = rest < job.chunkPoints ? rest : job.chunkPoints;
-        for (std::ptrdiff_t j = 0; j < count; ++j) accumulate(sum, slot[j]);
+        if (!added) {
+            double* distances;
+            const double* slot = slotOf(k);
+            const std::ptrdiff_t count = pointsOfChunk(job, k, &distances).count;
+            for (std::ptrdiff_t j = 0; j < count; ++j) accumulate(sum, slot[j]);
+        }
         pool.addedChunks.store(k + 1, std::memory_order_release);
     }
     return sum;

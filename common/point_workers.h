@@ -49,11 +49,15 @@ struct ThreadingLimits {
 // (setenv in MATLAB or Octave) applies to the next one.
 PointThreads threadsForCall(ThreadingLimits limits);
 
-// A kernel's distances for one chunk: writes those of `points` into `slot`,
-// and into `distances` if it is not null, and reads neither.
+// A kernel's distances for one chunk. distancesOf writes those of `points`
+// into `slot`, and into `distances` if it is not null, and reads neither;
+// sumOf stores them as distancesOf does and returns `sum` with each added in
+// point order (the kernel's loop with its sum, for a chunk that the calling
+// thread computes when it is the next to add).
 struct ChunkKernel {
     void (*distancesOf)(const void* arguments, const PointCoordinates& points, double* slot,
                         double* distances);
+    double (*sumOf)(const void* arguments, const PointCoordinates& points, double* distances, double sum);
     const void* arguments;
 };
 

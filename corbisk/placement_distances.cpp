@@ -17,6 +17,7 @@ ThreadingLimits placementThreading(KernelPath) { return {20000, 8, 4}; }
 
 struct PlacementCall {
     PlacementChunkEntry* chunk;
+    PlacementChunkSumEntry* chunkSum;
     PoseMatrix poseA;
     PoseMatrix poseB;
 };
@@ -27,13 +28,21 @@ void placementChunkOf(const void* arguments, const PointCoordinates& points, dou
     call.chunk(points, call.poseA, call.poseB, slot, distances);
 }
 
+double placementChunkSumOf(const void* arguments, const PointCoordinates& points, double* distances,
+                           double sum) {
+    const PlacementCall& call = *static_cast<const PlacementCall*>(arguments);
+    return call.chunkSum(points, call.poseA, call.poseB, distances, sum);
+}
+
 double placementDistancesOf(KernelPath path, const PointCoordinates& points, PoseMatrix poseA,
                             PoseMatrix poseB, double* distances, PointThreads threads) {
     if (threads.threads > 1) {
         const PlacementCall call{kernelEntryFor<PlacementChunkEntry>(path, KERNEL_ENTRIES(placementChunk)),
+                                 kernelEntryFor<PlacementChunkSumEntry>(path, KERNEL_ENTRIES(placementChunkSum)),
                                  poseA, poseB};
         double mean;
-        if (meanInPointOrder({placementChunkOf, &call}, points, distances, threads, &mean)) return mean;
+        if (meanInPointOrder({placementChunkOf, placementChunkSumOf, &call}, points, distances, threads, &mean))
+            return mean;
     }
     PlacementEntry* entry =
         kernelEntryFor<PlacementEntry>(path, KERNEL_ENTRIES(placementDistances));

@@ -13,3 +13,8 @@ void KERNEL_ENTRY(placementChunk)(const PointCoordinates& points, PoseMatrix pos
                                   double* slot, double* distances) {
     distancesOverPoints<LANE_TYPE>(points, slot, distances, PlacementMeasure{poseA, poseB});
 }
+
+double KERNEL_ENTRY(placementChunkSum)(const PointCoordinates& points, PoseMatrix poseA, PoseMatrix poseB, double* distances,
+                                     double sum) {
+    return continueSumOverPoints<LANE_TYPE>(points, distances, PlacementMeasure{poseA, poseB}, sum);
+}

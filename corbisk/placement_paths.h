@@ -22,3 +22,13 @@ PlacementChunkEntry placementChunkSse2;
 PlacementChunkEntry placementChunkAvx2;
 PlacementChunkEntry placementChunkAvx512;
 PlacementChunkEntry placementChunkNeon;
+
+// A chunk of a threaded call that the calling thread computes itself: its
+// distances (into the caller's array if not null) added to `sum`.
+using PlacementChunkSumEntry = double(const PointCoordinates&, PoseMatrix, PoseMatrix, double*, double);
+
+PlacementChunkSumEntry placementChunkSumScalar;
+PlacementChunkSumEntry placementChunkSumSse2;
+PlacementChunkSumEntry placementChunkSumAvx2;
+PlacementChunkSumEntry placementChunkSumAvx512;
+PlacementChunkSumEntry placementChunkSumNeon;

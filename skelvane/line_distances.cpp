@@ -16,6 +16,7 @@ ThreadingLimits lineThreading(KernelPath) { return {5000, 8, 2}; }
 
 struct LineCall {
     LineChunkEntry* chunk;
+    LineChunkSumEntry* chunkSum;
     PoseMatrix poseA;
     PoseMatrix poseB;
     ProjectionSetup<double> projection;
@@ -27,16 +28,22 @@ void lineChunkOf(const void* arguments, const PointCoordinates& points, double* 
     call.chunk(points, call.poseA, call.poseB, call.projection, slot, distances);
 }
 
+double lineChunkSumOf(const void* arguments, const PointCoordinates& points, double* distances, double sum) {
+    const LineCall& call = *static_cast<const LineCall*>(arguments);
+    return call.chunkSum(points, call.poseA, call.poseB, call.projection, distances, sum);
+}
+
 double lineDistancesOf(KernelPath path, const PointCoordinates& points, PoseMatrix poseA,
                        PoseMatrix poseB, const PlaneRows& plane, Point3 source, double* distances,
                        PointThreads threads) {
     // The plane and source are the same for every point: prepared once here.
     const ProjectionSetup<double> projection = prepareProjection(plane, source);
     if (threads.threads > 1) {
-        const LineCall call{kernelEntryFor<LineChunkEntry>(path, KERNEL_ENTRIES(lineChunk)), poseA, poseB,
+        const LineCall call{kernelEntryFor<LineChunkEntry>(path, KERNEL_ENTRIES(lineChunk)),
+                            kernelEntryFor<LineChunkSumEntry>(path, KERNEL_ENTRIES(lineChunkSum)), poseA, poseB,
                             projection};
         double mean;
-        if (meanInPointOrder({lineChunkOf, &call}, points, distances, threads, &mean)) return mean;
+        if (meanInPointOrder({lineChunkOf, lineChunkSumOf, &call}, points, distances, threads, &mean)) return mean;
     }
     LineEntry* entry = kernelEntryFor<LineEntry>(path, KERNEL_ENTRIES(lineDistances));
     return entry(points, poseA, poseB, projection, distances);

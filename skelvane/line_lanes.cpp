@@ -13,3 +13,9 @@ void KERNEL_ENTRY(lineChunk)(const PointCoordinates& points, PoseMatrix poseA, P
                              const ProjectionSetup<double>& projection, double* slot, double* distances) {
     distancesOverPoints<LANE_TYPE>(points, slot, distances, LineMeasure{poseA, poseB, projection});
 }
+
+double KERNEL_ENTRY(lineChunkSum)(const PointCoordinates& points, PoseMatrix poseA, PoseMatrix poseB,
+                                     const ProjectionSetup<double>& projection, double* distances,
+                                     double sum) {
+    return continueSumOverPoints<LANE_TYPE>(points, distances, LineMeasure{poseA, poseB, projection}, sum);
+}

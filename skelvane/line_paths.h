@@ -25,3 +25,14 @@ LineChunkEntry lineChunkSse2;
 LineChunkEntry lineChunkAvx2;
 LineChunkEntry lineChunkAvx512;
 LineChunkEntry lineChunkNeon;
+
+// A chunk of a threaded call that the calling thread computes itself: its
+// distances (into the caller's array if not null) added to `sum`.
+using LineChunkSumEntry = double(const PointCoordinates&, PoseMatrix, PoseMatrix, const ProjectionSetup<double>&,
+                                 double*, double);
+
+LineChunkSumEntry lineChunkSumScalar;
+LineChunkSumEntry lineChunkSumSse2;
+LineChunkSumEntry lineChunkSumAvx2;
+LineChunkSumEntry lineChunkSumAvx512;
+LineChunkSumEntry lineChunkSumNeon;
