@@ -33,7 +33,7 @@ pin_threads=()
 "${pin_threads[@]}" "$build/bench/kernel_bench" --benchmark_filter=^threads/ --benchmark_repetitions=7 \
   --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05 \
   --benchmark_out="$threads_json" --benchmark_out_format=json >/dev/null
-"${octave[@]}" --eval "addpath('bench'); thread_ratios('$threads_json')"
+"${octave[@]}" --eval "addpath('bench'); thread_ratios('$threads_json'); thread_ratios('$threads_json', 'min')"
 echo
 "${octave[@]}" --eval "addpath('$PWD'); build_mex('$build/bench/mex');" >/dev/null
 bench="addpath('bench'); octave_bench('$build/octave', '$build/bench/mex', '$build/bench', 1e6, 15"

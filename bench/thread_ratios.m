@@ -1,13 +1,17 @@
 % Prints the thread tables of one kernel_bench run of the threads/
 % benchmarks from its JSON output (medians of the repetitions):
 %   thread_ratios(jsonFile)
+%   thread_ratios(jsonFile, "min")   the fastest repetitions instead
 % For each kernel and point count: nanoseconds per point on the fastest path
 % with 1, 2, 4 and all threads and as the host calls it ("default": the
 % threshold and the default count), as ratios to the in-order sum floor and
 % to the one-thread call; then where threads start to pay (the crossover
 % each threshold is taken from).
-function thread_ratios(jsonFile)
-  [ns, context] = benchmark_times(jsonFile);
+function thread_ratios(jsonFile, aggregate)
+  if (nargin < 2)
+    aggregate = "median";
+  end
+  [ns, context] = benchmark_times(jsonFile, aggregate);
   all = str2double(context.all_threads);
   counts = {"1", "2", "4", "8", "all", "default"};
   labels = {"1", "2", "4", "8", sprintf("all (%d)", all), "default"};
@@ -15,8 +19,8 @@ function thread_ratios(jsonFile)
 
   for kernel = {"corbisk", "skelvane"}
     k = kernel{1};
-    printf("%s, fastest path (%s), with distances: ns per point, / sum floor, / one thread\n\n", k, ...
-           context.fastest_path);
+    printf("%s, fastest path (%s), with distances, %s of the repetitions: ns per point (/ sum floor, / one thread)\n\n", ...
+           k, context.fastest_path, aggregate);
     printf("| N | sum floor |");
     printf(" %s threads |", labels{:});
     printf(" mean only, default |\n|---|---|%s---|\n", repmat("---|", 1, numel(counts)));
