@@ -9,8 +9,8 @@
 
 namespace {
 
-// Whatever the environment asks for: a stack and a chunk ring for each
-// thread, and no more threads than could ever help one sum.
+// The most threads a call uses, whatever the environment asks for: each
+// costs a stack and two ring slots, and no in-order sum could use more.
 constexpr int maximumThreads = 64;
 // Two slots a thread: a worker can start its next chunk while its last one
 // waits to be added.
@@ -61,8 +61,8 @@ struct Pool {
     // One job at a time: held by the calling thread of a threaded call and
     // by stopPointWorkers.
     std::atomic<bool> busy;
-    // Ids of the process that started the workers, to know them gone after
-    // fork().
+    // The id of the process that started the workers, to know them gone
+    // after fork().
     std::atomic<int64_t> owner;
 
     OsLock lock;  // guards parking; workers wait on `wake` under it
