@@ -28,8 +28,7 @@ set(SANITIZER_ENVIRONMENT
     "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 set(SANITIZER_BINARY_DIR ${PROJECT_BINARY_DIR}/sanitized)
 set(THREAD_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
-# die_after_fork=0: the fork test's child runs threads of its own.
-set(THREAD_SANITIZER_ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0")
+set(THREAD_SANITIZER_ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 set(THREAD_SANITIZER_BINARY_DIR ${PROJECT_BINARY_DIR}/thread-sanitized)
 
 set(SANITIZER_BUILD_ENABLED OFF)

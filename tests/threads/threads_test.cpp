@@ -245,6 +245,11 @@ TEST(PointWorkers, SeveralHostThreadsAtOnce) {
 TEST(PointWorkers, ForkedChildStartsItsOwn) {
 #if defined(THREADS_TEST_UNDER_EMULATOR)
     GTEST_SKIP() << "qemu-user cannot start threads in a child forked from a threaded process";
+#elif defined(THREADS_TEST_UNDER_SANITIZER)
+    // Their runtimes' allocators are not made safe for fork(): a lock that
+    // another thread held at the fork can stop the child's new threads
+    // forever (seen with clang 14's ASan).
+    GTEST_SKIP() << "the sanitizer runtimes cannot start threads reliably in a child forked from a threaded process";
 #endif
     const Scene scene = makeScene(12000, 50, true);
     expectFourThreadCallExact(scene);
