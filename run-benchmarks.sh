@@ -3,8 +3,10 @@
 # every path against the plain -O2 loop and the floors, then the plug-ins in
 # Octave (the .oct form against the MEX files build_mex.m makes and against
 # vectorised Octave code), with the calls back to back and on fresh memory.
-# Every figure is a ratio of timings taken side by side in this run.
-# BUILD_DIR picks the build folder, BENCH_CPU the core to pin to.
+# Then the threaded calls against 1, 2, 4, 8 and all threads and the sum
+# floor. Every figure is a ratio of timings taken side by side in this run.
+# BUILD_DIR picks the build folder, BENCH_CPU the core to pin the one-thread
+# benchmarks to, BENCH_CPUS the cores of the threaded ones (default: all).
 set -euo pipefail
 cd "$(dirname "$0")"
 build=${BUILD_DIR:-build}
@@ -18,10 +20,20 @@ echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ /
 json="$build/bench/kernel_bench.json"
 # Repetitions in random order, so that a busy machine slows every benchmark
 # alike; the tables use medians.
-taskset -c "$cpu" "$build/bench/kernel_bench" --benchmark_repetitions=7 \
+taskset -c "$cpu" "$build/bench/kernel_bench" --benchmark_filter=-threads/ --benchmark_repetitions=7 \
   --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05 \
   --benchmark_out="$json" --benchmark_out_format=json >/dev/null
 "${octave[@]}" --eval "addpath('bench'); kernel_ratios('$json')"
+echo
+# The threaded calls on every core this process may use (BENCH_CPUS, a
+# taskset list, narrows them: BENCH_CPUS=0,1 for two cores).
+threads_json="$build/bench/kernel_threads.json"
+pin_threads=()
+[ -n "${BENCH_CPUS:-}" ] && pin_threads=(taskset -c "$BENCH_CPUS")
+"${pin_threads[@]}" "$build/bench/kernel_bench" --benchmark_filter=^threads/ --benchmark_repetitions=7 \
+  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05 \
+  --benchmark_out="$threads_json" --benchmark_out_format=json >/dev/null
+"${octave[@]}" --eval "addpath('bench'); thread_ratios('$threads_json'); thread_ratios('$threads_json', 'min')"
 echo
 "${octave[@]}" --eval "addpath('$PWD'); build_mex('$build/bench/mex');" >/dev/null
 bench="addpath('bench'); octave_bench('$build/octave', '$build/bench/mex', '$build/bench', 1e6, 15"

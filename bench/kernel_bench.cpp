@@ -1,8 +1,14 @@
-// Nanoseconds per point of both kernels on every path, of the plain scalar
-// loops, and of the two floors (memory traffic, the in-order sum), all in one
-// run so that they can be compared as ratios. Arguments: the point count.
-// Beside them, the bound that each kernel's arithmetic sets on the core's
-// pipes (see arithmeticBound below), written into the output's context.
+// Nanoseconds per point of both kernels on every path (on one thread), of
+// the plain scalar loops, and of the two floors (memory traffic, the
+// in-order sum), all in one run so that they can be compared as ratios.
+// Arguments: the point count. Beside them, the bound that each kernel's
+// arithmetic sets on the core's pipes (see arithmeticBound below), written
+// into the output's context.
+//
+// The threads/ benchmarks run the fastest path on 1, 2, 4, 8 and all threads
+// and as the host calls it (the thresholds and the default count), over a
+// sweep of point counts, beside the sum floor at the same counts; they are
+// meant for a run that is not pinned to one core (run-benchmarks.sh).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -55,29 +61,37 @@ void perPoint(benchmark::State& state, int n) {
 
 double* outputOf(const Workload& w) { return const_cast<double*>(w.distances.data()); }
 
-void placementOnPath(benchmark::State& state, KernelPath path, bool meanOnly) {
+// A kernel on `path` with `threads` threads, or as the host calls it
+// (threads 0: by size and the default count), with or without distances.
+void placementBench(benchmark::State& state, KernelPath path, int threads, bool meanOnly) {
     if (!kernelPathAvailable(path)) return state.SkipWithError("path not available on this CPU");
     const int n = static_cast<int>(state.range(0));
     const Workload& w = workload(n);
     double* out = meanOnly ? nullptr : outputOf(w);
+    const PointSet points{n, w.points.data()};
     for (auto _ : state) {
-        double mean = placementDistancesOn(path, PointSet{n, w.points.data()}, PoseMatrix{poseA},
-                                           PoseMatrix{poseB}, out);
+        double mean = threads == 0
+                          ? placementDistancesOn(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, out)
+                          : placementDistancesWith(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, out,
+                                                   {threads, 0});
         benchmark::DoNotOptimize(mean);
         benchmark::ClobberMemory();
     }
     perPoint(state, n);
 }
 
-void lineOnPath(benchmark::State& state, KernelPath path, bool meanOnly) {
+void lineBench(benchmark::State& state, KernelPath path, int threads, bool meanOnly) {
     if (!kernelPathAvailable(path)) return state.SkipWithError("path not available on this CPU");
     const int n = static_cast<int>(state.range(0));
     const Workload& w = workload(n);
     const PlaneRows plane = planeFromPose(PoseMatrix{planePose});
     double* out = meanOnly ? nullptr : outputOf(w);
+    const PointSet points{n, w.points.data()};
     for (auto _ : state) {
-        double mean = lineDistancesOn(path, PointSet{n, w.points.data()}, PoseMatrix{poseA},
-                                      PoseMatrix{poseB}, plane, source, out);
+        double mean = threads == 0
+                          ? lineDistancesOn(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, plane, source, out)
+                          : lineDistancesWith(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, plane, source,
+                                              out, {threads, 0});
         benchmark::DoNotOptimize(mean);
         benchmark::ClobberMemory();
     }
@@ -225,21 +239,56 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 }
 
+void threadSweep(benchmark::internal::Benchmark* b) {
+    for (int n : {1000, 3000, 10000, 30000, 100000, 300000, 1000000, 10000000}) b->Arg(n);
+    // The fastest repetition too: on a shared machine the other processes
+    // slow some repetitions of the threaded calls far more than others.
+    b->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    });
+}
+
+// All threads: the CPUs this process may run on (the default count before
+// the kernels' caps).
+int allThreads() {
+    const PointThreads threads = threadsForCall({0, 64, 1});
+    return threads.threads;
+}
+
+void registerThreaded() {
+    const KernelPath best = bestKernelPath();
+    const int all = allThreads();
+    benchmark::AddCustomContext("all_threads", std::to_string(all));
+    benchmark::AddCustomContext("fastest_path", kernelPathName(bestKernelPath()));
+    std::vector<int> counts = {1, 2, 3, 4, 8};
+    if (all > 8) counts.push_back(all);
+    counts.push_back(0);
+    for (int threads : counts) {
+        const std::string count = threads == 0 ? "default" : threads == all ? "all" : std::to_string(threads);
+        threadSweep(benchmark::RegisterBenchmark(("threads/corbisk/" + count).c_str(), placementBench, best, threads, false));
+        threadSweep(benchmark::RegisterBenchmark(("threads/skelvane/" + count).c_str(), lineBench, best, threads, false));
+    }
+    threadSweep(benchmark::RegisterBenchmark("threads/corbisk_mean_only/default", placementBench, best, 0, true));
+    threadSweep(benchmark::RegisterBenchmark("threads/skelvane_mean_only/default", lineBench, best, 0, true));
+    threadSweep(benchmark::RegisterBenchmark("threads/floor/sum", sumFloorBench));
+}
+
 int registerAll() {
     for (KernelPath path : allKernelPaths) {
         const std::string name = kernelPathName(path);
-        sizes(benchmark::RegisterBenchmark(("corbisk/" + name).c_str(), placementOnPath, path, false));
-        sizes(benchmark::RegisterBenchmark(("skelvane/" + name).c_str(), lineOnPath, path, false));
+        sizes(benchmark::RegisterBenchmark(("corbisk/" + name).c_str(), placementBench, path, 1, false));
+        sizes(benchmark::RegisterBenchmark(("skelvane/" + name).c_str(), lineBench, path, 1, false));
     }
     const KernelPath best = bestKernelPath();
-    sizes(benchmark::RegisterBenchmark("corbisk_mean_only/best", placementOnPath, best, true));
-    sizes(benchmark::RegisterBenchmark("skelvane_mean_only/best", lineOnPath, best, true));
+    sizes(benchmark::RegisterBenchmark("corbisk_mean_only/best", placementBench, best, 1, true));
+    sizes(benchmark::RegisterBenchmark("skelvane_mean_only/best", lineBench, best, 1, true));
     sizes(benchmark::RegisterBenchmark("corbisk/baseline_O2", placementBaseline));
     sizes(benchmark::RegisterBenchmark("skelvane/baseline_O2", lineBaseline));
     sizes(benchmark::RegisterBenchmark("floor/memory", memoryFloorBench));
     sizes(benchmark::RegisterBenchmark("floor/sum", sumFloorBench));
     sizes(benchmark::RegisterBenchmark("floor/add_chain", addChainBench));
     reportArithmeticBounds();
+    registerThreaded();
     return 0;
 }
 

@@ -2,29 +2,15 @@
 % (medians of the repetitions):
 %   kernel_ratios(jsonFile)
 function kernel_ratios(jsonFile)
-  data = jsondecode(fileread(jsonFile));
-  runs = data.benchmarks;
-  if (! iscell(runs))
-    runs = num2cell(runs);
-  end
-  ns = containers.Map();
-  for k = 1:numel(runs)
-    r = runs{k};
-    if (isfield(r, "aggregate_name") && ! strcmp(r.aggregate_name, "median"))
-      continue;
-    end
-    if (isfield(r, "ns_per_point"))
-      ns(r.run_name) = r.ns_per_point;
-    end
-  end
+  [ns, context] = benchmark_times(jsonFile);
   paths = {"scalar", "sse2", "avx2", "avx512"};
   kernels = {"corbisk", "skelvane"};
   sizes = [1000 100000 10000000];
   % The arithmetic bound (see arithmeticBound in kernel_bench.cpp), in
   % cycles per point, turned into nanoseconds with the measured clock: the
   % add chain takes one addition's latency per step.
-  latency = str2double(data.context.add_latency_cycles);
-  bound = @(kernel, n) str2double(data.context.(["bound_cycles_" kernel])) ...
+  latency = str2double(context.add_latency_cycles);
+  bound = @(kernel, n) str2double(context.(["bound_cycles_" kernel])) ...
                        * ns(sprintf("floor/add_chain/%d", n)) / latency;
 
   printf("Nanoseconds per point (median):\n\n");
@@ -42,8 +28,8 @@ function kernel_ratios(jsonFile)
     end
   end
   printf("\nThe clock from the add chain: %.2f GHz. Arithmetic bound: corbisk %s cycles per point (%s), skelvane %s (%s).\n", ...
-         latency / ns("floor/add_chain/100000"), data.context.bound_cycles_corbisk, ...
-         data.context.bound_by_corbisk, data.context.bound_cycles_skelvane, data.context.bound_by_skelvane);
+         latency / ns("floor/add_chain/100000"), context.bound_cycles_corbisk, ...
+         context.bound_by_corbisk, context.bound_cycles_skelvane, context.bound_by_skelvane);
 
   printf("\nRatios (fastest path = the fastest of the paths this CPU runs):\n\n");
   printf("| kernel | N | -O2 loop / fastest path | fastest path / sum floor | fastest path / larger floor | fastest path / arithmetic bound | mean only / with distances |\n");

@@ -69,6 +69,15 @@ function octave_bench(octDir, mexDir, emptyDir, n, repetitions, memory)
                               @() timeLarge(large{k, 3}, fresh, n), repetitions);
     printf("| %s | %.2f | %.2f | %.2f |\n", large{k, 1}, r, tSlow * 1e3, tFast * 1e3);
   end
+  % The .oct form on one thread (CORBISK_SKELVANE_THREADS=1: the loop as it
+  % was before the workers) against its default thread count.
+  for k = 1:2
+    f = {@() corbisk(c{:}), @() skelvane(s{:})}{k};
+    [r, tOne, tDefault] = ratio(@() onOneThread(@() timeLarge(f, fresh, n)), ...
+                                @() timeLarge(f, fresh, n), repetitions);
+    printf("| %s: .oct on one thread / .oct | %.2f | %.2f | %.2f |\n", {"corbisk", "skelvane"}{k}, ...
+           r, tOne * 1e3, tDefault * 1e3);
+  end
   printf("\nPage faults of one call: corbisk .oct %d, .mex %d; skelvane .oct %d, .mex %d\n", ...
          faultsOf(@() corbisk(c{:}), fresh, n), faultsOf(@() corbisk_mex(c{:}), fresh, n), ...
          faultsOf(@() skelvane(s{:}), fresh, n), faultsOf(@() skelvane_mex(s{:}), fresh, n));
@@ -135,6 +144,19 @@ function t = timeLarge(f, fresh, n)
   t0 = tic;
   [m, d] = f();
   t = toc(t0);
+end
+
+% f() with the plug-ins held to one thread, the variable restored after.
+function t = onOneThread(f)
+  name = "CORBISK_SKELVANE_THREADS";
+  before = getenv(name);
+  setenv(name, "1");
+  t = f();
+  if isempty(before)
+    unsetenv(name);
+  else
+    setenv(name, before);
+  end
 end
 
 function makeOtherArrays(n)

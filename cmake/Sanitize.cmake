@@ -11,8 +11,14 @@
 # The main build's CTest runs it (tests/fuzz/CMakeLists.txt): test
 # sanitized_build brings it up to date, sanitized_tests runs its CTest, and
 # fuzz_<function> runs each fuzz harness for a bounded time.
+#
+# A third build, <build>/thread-sanitized, has the threaded tests alone
+# (tests/threads) under ThreadSanitizer, which cannot share a build with
+# ASan; there THREAD_SANITIZED_BUILD is ON as well. Tests
+# thread_sanitized_build and thread_sanitized_tests drive it.
 
 option(SANITIZED_BUILD "This is the sanitizer build made by cmake/Sanitize.cmake" OFF)
+option(THREAD_SANITIZED_BUILD "This is the ThreadSanitizer build made by cmake/Sanitize.cmake" OFF)
 option(SANITIZER_TESTS "Build and run the C++ tests and fuzzers under ASan/UBSan (needs clang)" ON)
 
 # Every sanitizer finding is fatal: a UBSan report aborts like an ASan one.
@@ -21,6 +27,9 @@ set(SANITIZER_ENVIRONMENT
     "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
     "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 set(SANITIZER_BINARY_DIR ${PROJECT_BINARY_DIR}/sanitized)
+set(THREAD_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+set(THREAD_SANITIZER_ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+set(THREAD_SANITIZER_BINARY_DIR ${PROJECT_BINARY_DIR}/thread-sanitized)
 
 set(SANITIZER_BUILD_ENABLED OFF)
 if(BUILD_TESTING AND SANITIZER_TESTS AND NOT SANITIZED_BUILD AND NOT CMAKE_CROSSCOMPILING
@@ -36,22 +45,33 @@ endif()
 
 if(SANITIZER_BUILD_ENABLED)
   include(ExternalProject)
-  list(JOIN SANITIZER_FLAGS " " sanitizer_flags)
   # BUILD_ALWAYS: the sub-build tracks the shared sources itself, so every
   # main build hands it over to its own make (a no-op when nothing changed).
-  ExternalProject_Add(sanitized
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${SANITIZER_BINARY_DIR}
-    CMAKE_CACHE_ARGS
-      -DCMAKE_C_COMPILER:FILEPATH=${SANITIZER_CC}
-      -DCMAKE_CXX_COMPILER:FILEPATH=${SANITIZER_CXX}
-      -DCMAKE_BUILD_TYPE:STRING=RelWithDebInfo
-      -DCMAKE_C_FLAGS:STRING=${sanitizer_flags}
-      -DCMAKE_CXX_FLAGS:STRING=${sanitizer_flags}
-      -DSANITIZED_BUILD:BOOL=ON
-      -DMEX_FORMS:STRING=
-      -DBUILD_TESTING:BOOL=ON
-    INSTALL_COMMAND ""
-    BUILD_ALWAYS ON
-    USES_TERMINAL_BUILD OFF)
+  foreach(kind sanitized thread_sanitized)
+    if(kind STREQUAL "sanitized")
+      list(JOIN SANITIZER_FLAGS " " flags)
+      set(binary_dir ${SANITIZER_BINARY_DIR})
+      set(thread_build OFF)
+    else()
+      list(JOIN THREAD_SANITIZER_FLAGS " " flags)
+      set(binary_dir ${THREAD_SANITIZER_BINARY_DIR})
+      set(thread_build ON)
+    endif()
+    ExternalProject_Add(${kind}
+      SOURCE_DIR ${PROJECT_SOURCE_DIR}
+      BINARY_DIR ${binary_dir}
+      CMAKE_CACHE_ARGS
+        -DCMAKE_C_COMPILER:FILEPATH=${SANITIZER_CC}
+        -DCMAKE_CXX_COMPILER:FILEPATH=${SANITIZER_CXX}
+        -DCMAKE_BUILD_TYPE:STRING=RelWithDebInfo
+        -DCMAKE_C_FLAGS:STRING=${flags}
+        -DCMAKE_CXX_FLAGS:STRING=${flags}
+        -DSANITIZED_BUILD:BOOL=ON
+        -DTHREAD_SANITIZED_BUILD:BOOL=${thread_build}
+        -DMEX_FORMS:STRING=
+        -DBUILD_TESTING:BOOL=ON
+      INSTALL_COMMAND ""
+      BUILD_ALWAYS ON
+      USES_TERMINAL_BUILD OFF)
+  endforeach()
 endif()

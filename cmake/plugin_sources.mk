@@ -24,10 +24,10 @@ skelvane_PATHS = skelvane/line_lanes.cpp
 # Compiled into every plug-in with its gateway: the argument rules (no host)
 # and the gateway driver of its host family, the MEX interface's
 # (GATEWAY_COMMON, with the host's mex.h) or Octave's own
-# (OCT_GATEWAY_COMMON); and the run-time path choice.
+# (OCT_GATEWAY_COMMON); and the run-time path choice and the worker threads.
 GATEWAY_COMMON = common/argument_rules.cpp common/mex_gateway.cpp
 OCT_GATEWAY_COMMON = common/argument_rules.cpp common/oct_gateway.cpp
-KERNEL_COMMON = common/kernel_path.cpp common/point_workers.cpp
+KERNEL_COMMON = common/kernel_path.cpp common/point_workers.cpp common/os_threads.cpp
 
 # No fused multiply-add and no value-changing optimisation, in every
 # compilation, so that every build gives the same bits. (CMake sets these for

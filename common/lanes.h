@@ -215,11 +215,28 @@ inline double pinnedSqrt(double a) { return __builtin_sqrt(a); }
 // transfers to the one serial chain. The value may be read straight from
 // memory (the point loop adds distances read back from its block buffer), one
 // instruction instead of a load and an addition.
+//
+// Under ThreadSanitizer the value comes in a register: a read inside the
+// assembly is invisible to it, and the sum reads distances that worker
+// threads wrote.
+#if defined(__SANITIZE_THREAD__)
+#define LANES_SUM_VALUE_AVX "v"
+#define LANES_SUM_VALUE_SSE "x"
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LANES_SUM_VALUE_AVX "v"
+#define LANES_SUM_VALUE_SSE "x"
+#endif
+#endif
+#ifndef LANES_SUM_VALUE_AVX
+#define LANES_SUM_VALUE_AVX "vm"
+#define LANES_SUM_VALUE_SSE "xm"
+#endif
 inline void accumulate(double& sum, double value) {
 #if LANES_PINNED_X86 && defined(__AVX__)
-    __asm__("vaddsd %1, %0, %0" : "+v"(sum) : "vm"(value));
+    __asm__("vaddsd %1, %0, %0" : "+v"(sum) : LANES_SUM_VALUE_AVX(value));
 #elif LANES_PINNED_X86
-    __asm__("addsd %1, %0" : "+x"(sum) : "xm"(value));
+    __asm__("addsd %1, %0" : "+x"(sum) : LANES_SUM_VALUE_SSE(value));
 #elif LANES_PINNED_ARM64
     __asm__("fadd %d0, %d0, %d1" : "+w"(sum) : "w"(value));
 #else

@@ -1,10 +1,35 @@
 #include "common/oct_gateway.h"
 
+#include <memory>
 #include <optional>
 
 #include <octave/ov-re-mat.h>
+#include <octave/version.h>
 
 namespace {
+
+#if OCTAVE_MAJOR_VERSION >= 7
+// The allocator an Array<double> frees its data with (a parameter of the
+// template since Octave 7).
+template <class T, class Allocator>
+Allocator allocatorOf(const Array<T, Allocator>*);
+#endif
+
+// An N-by-1 array for the kernel to fill. NDArray(dims) writes a zero into
+// every element first, on this thread, so that it takes every first-touch
+// page fault of fresh memory before the worker threads could take them in
+// parallel; the kernel writes every element anyway. So the array takes
+// storage left as it comes, from the allocator it frees it with.
+NDArray uninitialisedColumn(octave_idx_type count) {
+#if OCTAVE_MAJOR_VERSION >= 7
+    using Allocator = decltype(allocatorOf(static_cast<const NDArray*>(nullptr)));
+    Allocator allocator;
+    double* storage = std::allocator_traits<Allocator>::allocate(allocator, static_cast<size_t>(count));
+    return NDArray(Array<double>(storage, dim_vector(count, 1)));
+#else
+    return NDArray(dim_vector(count, 1));
+#endif
+}
 
 // Columns as the MEX interface counts them, so that every host form takes
 // and refuses the same arrays.
@@ -65,7 +90,7 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
         outputs(0) = plugin.measure(verdict.count, data, &distance);
         outputs(1) = distance;
     } else {
-        NDArray distances(dim_vector(verdict.count, 1));
+        NDArray distances = uninitialisedColumn(verdict.count);
         outputs(0) = plugin.measure(verdict.count, data, distances.fortran_vec());
         outputs(1) = distances;
     }

@@ -38,13 +38,20 @@ inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at
 }
 
 // The loop for one layout (`stride`) and one choice of whether distances are
-// stored, so that the mean-only call carries no per-point test. Inlined into
+// stored, so that the mean-only call carries no per-point test. With
+// `addToSum` false it is the same loop with the sum taken out: a worker's
+// chunk (see point_workers.h), whose distances go to `slot` for the calling
+// thread to add, and to `distances` if stored. It returns the sum, which
+// starts from `sum` (a threaded call's chunk continues the chain of the
+// chunks before it), not the mean. Inlined into
 // its caller, always: called out of line, through references to the prepared
 // measures, the line distance measured 6% slower on AVX2 (Zen 2), one
 // register fewer for a loop that already spills.
-template <int stride, bool storeDistances, class Lane, class WideMeasure, class NarrowMeasure>
-__attribute__((always_inline)) inline double sumOverPointsWith(const PointCoordinates& points, double* distances, const WideMeasure& wide,
-                         const NarrowMeasure& narrow) {
+template <int stride, bool storeDistances, bool addToSum, class Lane, class WideMeasure,
+          class NarrowMeasure>
+__attribute__((always_inline)) inline double sumOverPointsWith(const PointCoordinates& points, double* distances,
+                                                              double* slot, const WideMeasure& wide,
+                                                              const NarrowMeasure& narrow, double sum) {
     constexpr int width = laneWidth<Lane>;
     const std::ptrdiff_t n = points.count;
     const PointCoordinates view = points;
@@ -52,8 +59,7 @@ __attribute__((always_inline)) inline double sumOverPointsWith(const PointCoordi
         return loadPoints<stride, decltype(lanes)>(view, at);
     };
 
-    // The only serial part: one addition per point, in point order.
-    double sum = +0.0;
+    // The only serial part (`sum`): one addition per point, in point order.
     std::ptrdiff_t i = 0;
     if constexpr (width > 1) {
         constexpr int blockVectors = WideMeasure::blockVectors;
@@ -71,10 +77,14 @@ __attribute__((always_inline)) inline double sumOverPointsWith(const PointCoordi
         // Two blocks' distances, for the sum: one block's are added while
         // the next one's are written. The sum reads them here, never from
         // the caller's array, which the kernel only writes.
-        double blockDistances[2][blockPoints];
+        double blockDistances[addToSum ? 2 : 1][blockPoints];
         auto output = [&](std::ptrdiff_t block) -> double* {
             if (block < 0) block = 0;  // nothing is read or written there
-            return blockDistances[block & 1];
+            if constexpr (addToSum) {
+                return blockDistances[block & 1];
+            } else {
+                return slot + block * blockPoints;
+            }
         };
         // Step k: the first steps of block k, the last steps of block k - 1
         // (stored), and the sum over block k - 2, read back from memory
@@ -97,11 +107,13 @@ __attribute__((always_inline)) inline double sumOverPointsWith(const PointCoordi
                 storeLanes(out + v * width, distance);
                 if constexpr (storeDistances)
                     storeLanes(distances + ((k - 1) * blockVectors + v) * width, distance);
-                if (v < summedVectors)
-                    for (int j = 0; j < width; ++j) accumulate(sum, summed[v * width + j]);
+                if constexpr (addToSum)
+                    if (v < summedVectors)
+                        for (int j = 0; j < width; ++j) accumulate(sum, summed[v * width + j]);
             }
-            for (; v < summedVectors; ++v)
-                for (int j = 0; j < width; ++j) accumulate(sum, summed[v * width + j]);
+            if constexpr (addToSum)
+                for (; v < summedVectors; ++v)
+                    for (int j = 0; j < width; ++j) accumulate(sum, summed[v * width + j]);
         };
         std::ptrdiff_t k = 0;
         for (; k < 2; ++k) step(k, vectorsIn(k), vectorsIn(k - 1), vectorsIn(k - 2));
@@ -113,16 +125,31 @@ __attribute__((always_inline)) inline double sumOverPointsWith(const PointCoordi
     for (; i < n; ++i) {
         const Lanes1 distance = narrow.lastSteps(narrow.firstSteps(pointsAt(Lanes1{}, i)));
         if constexpr (storeDistances) storeLanes(distances + i, distance);
-        accumulate(sum, distance.v);
+        if constexpr (addToSum) {
+            accumulate(sum, distance.v);
+        } else {
+            storeLanes(slot + i, distance);
+        }
     }
-    return pinnedDiv(sum, static_cast<double>(points.count));
+    return sum;
 }
 
-template <int stride, class Lane, class Wide, class Narrow>
-double sumOverPointsIn(const PointCoordinates& points, double* distances, const Wide& wide,
-                       const Narrow& narrow) {
-    if (distances) return sumOverPointsWith<stride, true, Lane>(points, distances, wide, narrow);
-    return sumOverPointsWith<stride, false, Lane>(points, nullptr, wide, narrow);
+template <int stride, bool addToSum, class Lane, class Wide, class Narrow>
+double sumOverPointsIn(const PointCoordinates& points, double* distances, double* slot,
+                       const Wide& wide, const Narrow& narrow, double sum) {
+    if (distances)
+        return sumOverPointsWith<stride, true, addToSum, Lane>(points, distances, slot, wide, narrow, sum);
+    return sumOverPointsWith<stride, false, addToSum, Lane>(points, nullptr, slot, wide, narrow, sum);
+}
+
+template <bool addToSum, class Lane, class Measure>
+double overPoints(const PointCoordinates& points, double* distances, double* slot,
+                  const Measure& measure, double sum) {
+    const auto wide = measure.template prepare<Lane>();
+    const auto narrow = measure.template prepare<Lanes1>();
+    if (points.stride == 3)
+        return sumOverPointsIn<3, addToSum, Lane>(points, distances, slot, wide, narrow, sum);
+    return sumOverPointsIn<1, addToSum, Lane>(points, distances, slot, wide, narrow, sum);
 }
 
 // `measure` is prepared once per call for the wide lane type and once for
@@ -132,10 +159,25 @@ double sumOverPointsIn(const PointCoordinates& points, double* distances, const 
 // stride must be 1 or 3.
 template <class Lane, class Measure>
 double sumOverPoints(const PointCoordinates& points, double* distances, const Measure& measure) {
-    const auto wide = measure.template prepare<Lane>();
-    const auto narrow = measure.template prepare<Lanes1>();
-    if (points.stride == 3) return sumOverPointsIn<3, Lane>(points, distances, wide, narrow);
-    return sumOverPointsIn<1, Lane>(points, distances, wide, narrow);
+    const double sum = overPoints<true, Lane>(points, distances, nullptr, measure, +0.0);
+    return pinnedDiv(sum, static_cast<double>(points.count));
+}
+
+// `sum` plus the distances of `points` in point order, by the same loop,
+// with the distances stored as sumOverPoints does: a chunk of a threaded
+// call that the calling thread computes itself.
+template <class Lane, class Measure>
+double continueSumOverPoints(const PointCoordinates& points, double* distances, const Measure& measure,
+                             double sum) {
+    return overPoints<true, Lane>(points, distances, nullptr, measure, sum);
+}
+
+// The distances of `points` into `slot` (and `distances` if not null), by
+// the same loop without the sum: a chunk of a threaded call.
+template <class Lane, class Measure>
+void distancesOverPoints(const PointCoordinates& points, double* slot, double* distances,
+                         const Measure& measure) {
+    overPoints<false, Lane>(points, distances, slot, measure, +0.0);
 }
 
 }  // namespace

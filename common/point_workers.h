@@ -1,9 +1,76 @@
 // Worker threads for large calls: they compute the distances of chunks of
 // points while the calling thread adds them in point order.
+//
+// A call is cut into chunks of consecutive points. Workers (and the calling
+// thread, while the chunk it must add next is not ready) compute a chunk's
+// distances with the kernel's own staged loop into a slot of a fixed ring of
+// chunk buffers, and store them into the caller's array too if there is one.
+// The calling thread adds each slot's distances to the one sum, chunk after
+// chunk, with the same chain of additions as the one-thread loop, and frees
+// the slot. The distances do not depend on who computes them or where a
+// chunk starts, and the sum is the same chain in the same order, so every
+// thread count and chunk size gives the one-thread call's bits.
 #pragma once
+
+#include <cstddef>
+
+#include "common/poses.h"
 
 // Stops and joins every worker thread of this plug-in, if any run. Safe to
 // call at any time from the host's thread, and more than once; the next
 // large call starts them again. The MEX forms register it with mexAtExit,
 // so that no worker runs once the host unloads the file.
 extern "C" void stopPointWorkers(void);
+
+// How a call is shared out: `threads` counts the calling thread (1 is the
+// one-thread loop itself, which never touches the workers), `chunkPoints`
+// is the points per chunk (0 or less: the default).
+struct PointThreads {
+    int threads;
+    std::ptrdiff_t chunkPoints;
+};
+
+// When threads pay off for one kernel on one path: calls of fewer than
+// `minimumPoints` points stay on the calling thread, and by default a call
+// uses at most `maximumThreads` threads, as many as its in-order sum can take
+// distances from, and none if the process may run on fewer than
+// `minimumThreads` CPUs (with fewer, the hand-over costs what they gain).
+struct ThreadingLimits {
+    std::ptrdiff_t minimumPoints;
+    int maximumThreads;
+    int minimumThreads;
+};
+
+// The threads for a call of `points` points that has reached
+// limits.minimumPoints: the environment variable CORBISK_SKELVANE_THREADS
+// (a positive integer) if set, otherwise the CPUs the process may run on,
+// capped at limits.maximumThreads (1 if they are fewer than
+// limits.minimumThreads). Read at each call, so that a change
+// (setenv in MATLAB or Octave) applies to the next one.
+PointThreads threadsForCall(ThreadingLimits limits);
+
+// A kernel's distances for one chunk. distancesOf writes those of `points`
+// into `slot`, and into `distances` if it is not null, and reads neither;
+// sumOf stores them as distancesOf does and returns `sum` with each added in
+// point order (the kernel's loop with its sum, for a chunk that the calling
+// thread computes when it is the next to add).
+struct ChunkKernel {
+    void (*distancesOf)(const void* arguments, const PointCoordinates& points, double* slot,
+                        double* distances);
+    double (*sumOf)(const void* arguments, const PointCoordinates& points, double* distances, double sum);
+    const void* arguments;
+};
+
+// Shares the call over `threads` threads as described above and sets *mean
+// to the in-order sum of the distances divided by the point count. Returns
+// false, having done nothing, when it cannot use another thread (one thread
+// asked for, another host thread's call holds the workers, or no worker
+// could be started): the caller then runs the one-thread loop.
+bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points, double* distances,
+                      PointThreads threads, double* mean);
+
+// For tests: from the `firstFailing`-th worker started after this call on
+// (counted from 1), every start fails as if the system had refused the
+// thread; 0 lets every start succeed again. And how many workers run now.
+void failWorkerStartsFrom(int firstFailing);
+int pointWorkersRunning();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/kernel_path.h"
+#include "common/point_workers.h"
 #include "common/poses.h"
 
 // Writes |applyPose(A, p_i) - applyPose(B, p_i)| to distances[i] for every
@@ -18,3 +19,10 @@ double placementDistancesOn(KernelPath path, PointSet points, PoseMatrix poseA, 
                             double* distances);
 double placementDistancesOn(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
                             double* distances);
+
+// The same on a chosen path with a chosen thread count and chunk size, for
+// any number of points (tests, benchmarks); {1, 0} is the one-thread loop.
+double placementDistancesWith(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,
+                              double* distances, PointThreads threads);
+double placementDistancesWith(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
+                              double* distances, PointThreads threads);

@@ -8,3 +8,13 @@ double KERNEL_ENTRY(placementDistances)(const PointCoordinates& points, PoseMatr
                                         double* distances) {
     return sumOverPoints<LANE_TYPE>(points, distances, PlacementMeasure{poseA, poseB});
 }
+
+void KERNEL_ENTRY(placementChunk)(const PointCoordinates& points, PoseMatrix poseA, PoseMatrix poseB,
+                                  double* slot, double* distances) {
+    distancesOverPoints<LANE_TYPE>(points, slot, distances, PlacementMeasure{poseA, poseB});
+}
+
+double KERNEL_ENTRY(placementChunkSum)(const PointCoordinates& points, PoseMatrix poseA, PoseMatrix poseB, double* distances,
+                                     double sum) {
+    return continueSumOverPoints<LANE_TYPE>(points, distances, PlacementMeasure{poseA, poseB}, sum);
+}

@@ -1,26 +1,74 @@
 #include "skelvane/line_distances.h"
 
+#include "common/point_workers.h"
 #include "skelvane/line_paths.h"
 
 namespace {
 
+// Where threads pay off, per path: the smallest call that is faster shared
+// out, the most threads the in-order sum can take distances from, and the
+// fewest that beat one. Measured on AVX2 (Zen 2, bench/kernel_bench.cpp,
+// fastest of 3 runs, ns per point): one thread 5.0 at N = 3000 and 4.9 at
+// 1e4; 8 threads 4.9 and 2.3, 1.12 at 1e5 and 1.03 at 1e6 (the in-order sum
+// alone: 0.94); 2 threads 3.7 at 1e5. The other paths make a distance more
+// slowly, so the same limits hold for them at least as well.
+ThreadingLimits lineThreading(KernelPath) { return {5000, 8, 2}; }
+
+struct LineCall {
+    LineChunkEntry* chunk;
+    LineChunkSumEntry* chunkSum;
+    PoseMatrix poseA;
+    PoseMatrix poseB;
+    ProjectionSetup<double> projection;
+};
+
+void lineChunkOf(const void* arguments, const PointCoordinates& points, double* slot,
+                 double* distances) {
+    const LineCall& call = *static_cast<const LineCall*>(arguments);
+    call.chunk(points, call.poseA, call.poseB, call.projection, slot, distances);
+}
+
+double lineChunkSumOf(const void* arguments, const PointCoordinates& points, double* distances, double sum) {
+    const LineCall& call = *static_cast<const LineCall*>(arguments);
+    return call.chunkSum(points, call.poseA, call.poseB, call.projection, distances, sum);
+}
+
 double lineDistancesOf(KernelPath path, const PointCoordinates& points, PoseMatrix poseA,
-                       PoseMatrix poseB, const PlaneRows& plane, Point3 source, double* distances) {
-    LineEntry* entry = kernelEntryFor<LineEntry>(path, KERNEL_ENTRIES(lineDistances));
+                       PoseMatrix poseB, const PlaneRows& plane, Point3 source, double* distances,
+                       PointThreads threads) {
     // The plane and source are the same for every point: prepared once here.
-    return entry(points, poseA, poseB, prepareProjection(plane, source), distances);
+    const ProjectionSetup<double> projection = prepareProjection(plane, source);
+    if (threads.threads > 1) {
+        const LineCall call{kernelEntryFor<LineChunkEntry>(path, KERNEL_ENTRIES(lineChunk)),
+                            kernelEntryFor<LineChunkSumEntry>(path, KERNEL_ENTRIES(lineChunkSum)), poseA, poseB,
+                            projection};
+        double mean;
+        if (meanInPointOrder({lineChunkOf, lineChunkSumOf, &call}, points, distances, threads, &mean)) return mean;
+    }
+    LineEntry* entry = kernelEntryFor<LineEntry>(path, KERNEL_ENTRIES(lineDistances));
+    return entry(points, poseA, poseB, projection, distances);
+}
+
+// A small call goes straight to the one-thread loop: one comparison, before
+// the environment or the workers are looked at.
+double lineDistancesBySize(KernelPath path, const PointCoordinates& points, PoseMatrix poseA,
+                           PoseMatrix poseB, const PlaneRows& plane, Point3 source, double* distances) {
+    const ThreadingLimits limits = lineThreading(path);
+    const PointThreads threads =
+        points.count < limits.minimumPoints ? PointThreads{1, 0} : threadsForCall(limits);
+    return lineDistancesOf(path, points, poseA, poseB, plane, source, distances, threads);
 }
 
 }  // namespace
 
 double lineDistancesOn(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,
                        const PlaneRows& plane, Point3 source, double* distances) {
-    return lineDistancesOf(path, coordinatesOf(points), poseA, poseB, plane, source, distances);
+    return lineDistancesBySize(path, coordinatesOf(points), poseA, poseB, plane, source, distances);
 }
 
 double lineDistancesOn(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
                        const PlaneRows& plane, Point3 source, double* distances) {
-    return lineDistancesOf(path, coordinatesOf(points), poseA, poseB, plane, source, distances);
+    return lineDistancesBySize(path, coordinatesOf(points), poseA, poseB, plane, source, distances);
 }
 
 double lineDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, const PlaneRows& plane,
@@ -31,4 +79,14 @@ double lineDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, const 
 double lineDistances(PointRows points, PoseMatrix poseA, PoseMatrix poseB, const PlaneRows& plane,
                      Point3 source, double* distances) {
     return lineDistancesOn(bestKernelPath(), points, poseA, poseB, plane, source, distances);
+}
+
+double lineDistancesWith(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,
+                         const PlaneRows& plane, Point3 source, double* distances, PointThreads threads) {
+    return lineDistancesOf(path, coordinatesOf(points), poseA, poseB, plane, source, distances, threads);
+}
+
+double lineDistancesWith(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
+                         const PlaneRows& plane, Point3 source, double* distances, PointThreads threads) {
+    return lineDistancesOf(path, coordinatesOf(points), poseA, poseB, plane, source, distances, threads);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/kernel_path.h"
+#include "common/point_workers.h"
 #include "common/poses.h"
 #include "skelvane/projection.h"
 
@@ -11,6 +12,8 @@
 // the line through b and q to distances[i] and returns the mean (0.0 / N, so
 // NaN, for no points). `distances` needs room for points.count doubles; if
 // it is null, only the mean is computed. Runs on the fastest path the CPU has.
+// Large calls share the distances out over worker threads (see
+// common/point_workers.h), with the same bits.
 double lineDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, const PlaneRows& plane,
                      Point3 source, double* distances);
 
@@ -23,3 +26,10 @@ double lineDistancesOn(KernelPath path, PointSet points, PoseMatrix poseA, PoseM
                        const PlaneRows& plane, Point3 source, double* distances);
 double lineDistancesOn(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
                        const PlaneRows& plane, Point3 source, double* distances);
+
+// The same on a chosen path with a chosen thread count and chunk size, for
+// any number of points (tests, benchmarks); {1, 0} is the one-thread loop.
+double lineDistancesWith(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,
+                         const PlaneRows& plane, Point3 source, double* distances, PointThreads threads);
+double lineDistancesWith(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
+                         const PlaneRows& plane, Point3 source, double* distances, PointThreads threads);

@@ -8,3 +8,14 @@ double KERNEL_ENTRY(lineDistances)(const PointCoordinates& points, PoseMatrix po
                                    const ProjectionSetup<double>& projection, double* distances) {
     return sumOverPoints<LANE_TYPE>(points, distances, LineMeasure{poseA, poseB, projection});
 }
+
+void KERNEL_ENTRY(lineChunk)(const PointCoordinates& points, PoseMatrix poseA, PoseMatrix poseB,
+                             const ProjectionSetup<double>& projection, double* slot, double* distances) {
+    distancesOverPoints<LANE_TYPE>(points, slot, distances, LineMeasure{poseA, poseB, projection});
+}
+
+double KERNEL_ENTRY(lineChunkSum)(const PointCoordinates& points, PoseMatrix poseA, PoseMatrix poseB,
+                                     const ProjectionSetup<double>& projection, double* distances,
+                                     double sum) {
+    return continueSumOverPoints<LANE_TYPE>(points, distances, LineMeasure{poseA, poseB, projection}, sum);
+}

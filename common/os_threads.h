@@ -1,0 +1,80 @@
+// The little of the operating system that the point workers need, as plain
+// functions over POSIX threads or the Win32 API. Why not std::thread and
+// std::mutex: the mingw-w64 toolchain that builds the Windows form (win32
+// thread model) has neither, and its posix model would make the .mexw64
+// import libwinpthread-1.dll, which MATLAB's machines do not have. Every
+// Win32 function used here is in KERNEL32. Nothing here throws.
+#pragma once
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+#if defined(_WIN32)
+struct OsThread {
+    HANDLE handle;
+};
+struct OsLock {
+    SRWLOCK lock;
+};
+struct OsCondition {
+    CONDITION_VARIABLE condition;
+};
+#else
+struct OsThread {
+    pthread_t thread;
+};
+struct OsLock {
+    pthread_mutex_t mutex;
+};
+struct OsCondition {
+    pthread_cond_t condition;
+};
+#endif
+
+// Starts run(argument) on a new thread; false (and nothing started) if the
+// system refuses one.
+bool startOsThread(OsThread* thread, void (*run)(void*), void* argument);
+// Waits for the thread to end and releases it.
+void joinOsThread(OsThread* thread);
+
+// A lock and a condition to wait on under it. Both must be set up with the
+// init functions before use, and again in a child after fork().
+void initOsLock(OsLock* lock);
+void initOsCondition(OsCondition* condition);
+void lockOs(OsLock* lock);
+void unlockOs(OsLock* lock);
+// Releases the lock, waits for wakeAllOs (or a spurious wake-up), takes the
+// lock again.
+void waitOs(OsCondition* condition, OsLock* lock);
+void wakeAllOs(OsCondition* condition);
+
+// A monotonic clock in nanoseconds, for bounding a spin.
+int64_t osNanoseconds();
+// Gives the rest of this thread's time slice to another thread.
+void yieldOsThread();
+// This process's id: a pool made in a parent is known to be gone in a child.
+int64_t osProcessId();
+// How many CPUs this process may run on (its affinity mask); at least 1.
+int osCpusAvailable();
+// The value of environment variable `name` of the process (on Windows its
+// environment block, which MATLAB's setenv changes, not the C runtime's
+// copy) into text[0..size-1], NUL-terminated; false if unset, empty or too
+// long.
+bool osEnvironmentValue(const char* name, char* text, int size);
+
+// Tells the CPU that this thread is waiting in a loop.
+inline void spinPause() {
+#if defined(__x86_64__) || defined(_M_X64)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
