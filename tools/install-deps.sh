@@ -16,6 +16,8 @@ windows=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # the Windows for
          wine wine64                              # the Windows test host
          zip unzip file)                          # the Windows package and its checks
 sanitizers=(clang libclang-rt-14-dev)             # sanitizers and libFuzzer
+# The Python module, its build by pip and its tests.
+python=(python3-dev python3-numpy python3-pytest python3-hypothesis pybind11-dev python3-pip python3-venv python3-setuptools python3-wheel)
 # The ARM64 forms: the aarch64 cross toolchain (clang above builds them too),
 # qemu-user to run them, GoogleTest's sources to build it for aarch64.
 aarch64=(qemu-user g++-aarch64-linux-gnu binutils-aarch64-linux-gnu googletest)
@@ -24,7 +26,7 @@ purpose=${1:-all}
 case "$purpose" in
   example) packages=("${build[@]}" "${octave[@]}" "${picture[@]}") ;;
   all)     packages=("${build[@]}" "${octave[@]}" "${picture[@]}" "${kernel_tests[@]}"
-                     "${windows[@]}" "${sanitizers[@]}" "${aarch64[@]}") ;;
+                     "${windows[@]}" "${sanitizers[@]}" "${aarch64[@]}" "${python[@]}") ;;
   *) echo "usage: $0 [example|all]" >&2; exit 2 ;;
 esac
 
