@@ -57,12 +57,11 @@ ArgumentDescription describeAndBind(py::handle input, BoundInput& bound) {
         bound.rowStep = bound.columnStep = 0;
         return {true, false, false, 1, 1, 1};
     }
-    py::array array;
-    if (DoubleArray::check_(input)) {
-        array = py::reinterpret_borrow<py::array>(input);
-    } else {
-        array = py::array::ensure(input);
-        if (!array) return kNotNumeric;
+    // (No default-constructed py::array: that is a new empty NumPy array.)
+    py::array array = DoubleArray::check_(input) ? py::reinterpret_borrow<py::array>(input)
+                                                 : py::array::ensure(input);
+    if (!array) return kNotNumeric;
+    if (array.ptr() != input.ptr() || !DoubleArray::check_(array)) {
         const char kind = array.dtype().kind();
         if (kind == 'c') return describeShape(array, true, true);
         if (!isRealNumericKind(kind)) return describeShape(array, false, false);
@@ -143,6 +142,19 @@ double* outputArray(const char* function, py::handle out, int32_t count) {
     return static_cast<double*>(array.mutable_data());
 }
 
+// A new float64 array of shape (N,), straight from NumPy's constructor:
+// pybind11's array_t builds its shape and strides in heap vectors first,
+// which doubled the cost of a one-point call.
+py::object newDistancesArray(int32_t count) {
+    auto& api = py::detail::npy_api::get();
+    Py_intptr_t shape[1] = {count};
+    PyObject* made = api.PyArray_NewFromDescr_(api.PyArray_Type_,
+                                               api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_),
+                                               1, shape, nullptr, nullptr, 0, nullptr);
+    if (!made) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(made);
+}
+
 }  // namespace
 
 py::object runPythonCall(const Plugin& plugin, const py::handle inputs[], bool wantDistances,
@@ -168,9 +180,8 @@ py::object runPythonCall(const Plugin& plugin, const py::handle inputs[], bool w
         distances = outputArray(function, out, count);
         distancesArray = py::reinterpret_borrow<py::object>(out);
     } else if (wantDistances) {
-        DoubleArray made(count);
-        distances = made.mutable_data();
-        distancesArray = std::move(made);
+        distancesArray = newDistancesArray(count);
+        distances = static_cast<double*>(py::reinterpret_borrow<py::array>(distancesArray).mutable_data());
     }
 
     // Poses as the kernels read them; the source coordinates' first
