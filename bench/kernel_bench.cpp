@@ -55,29 +55,42 @@ void perPoint(benchmark::State& state, int n) {
 
 double* outputOf(const Workload& w) { return const_cast<double*>(w.distances.data()); }
 
-void placementOnPath(benchmark::State& state, KernelPath path, bool meanOnly) {
+// The same 3N doubles read as N-by-3 columns (MATLAB's layout, NumPy's
+// Fortran order) or as interleaved rows (NumPy's C order).
+enum class Layout { columns, rows };
+
+template <class Call>
+double inLayout(Layout layout, int n, const double* data, Call call) {
+    if (layout == Layout::rows) return call(PointRows{n, data});
+    return call(PointSet{n, data});
+}
+
+void placementOnPath(benchmark::State& state, KernelPath path, bool meanOnly, Layout layout) {
     if (!kernelPathAvailable(path)) return state.SkipWithError("path not available on this CPU");
     const int n = static_cast<int>(state.range(0));
     const Workload& w = workload(n);
     double* out = meanOnly ? nullptr : outputOf(w);
     for (auto _ : state) {
-        double mean = placementDistancesOn(path, PointSet{n, w.points.data()}, PoseMatrix{poseA},
-                                           PoseMatrix{poseB}, out);
+        double mean = inLayout(layout, n, w.points.data(), [&](auto points) {
+            return placementDistancesOn(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, out);
+        });
         benchmark::DoNotOptimize(mean);
         benchmark::ClobberMemory();
     }
     perPoint(state, n);
 }
 
-void lineOnPath(benchmark::State& state, KernelPath path, bool meanOnly) {
+void lineOnPath(benchmark::State& state, KernelPath path, bool meanOnly, Layout layout) {
     if (!kernelPathAvailable(path)) return state.SkipWithError("path not available on this CPU");
     const int n = static_cast<int>(state.range(0));
     const Workload& w = workload(n);
     const PlaneRows plane = planeFromPose(PoseMatrix{planePose});
     double* out = meanOnly ? nullptr : outputOf(w);
     for (auto _ : state) {
-        double mean = lineDistancesOn(path, PointSet{n, w.points.data()}, PoseMatrix{poseA},
-                                      PoseMatrix{poseB}, plane, source, out);
+        double mean = inLayout(layout, n, w.points.data(), [&](auto points) {
+            return lineDistancesOn(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, plane,
+                                   source, out);
+        });
         benchmark::DoNotOptimize(mean);
         benchmark::ClobberMemory();
     }
@@ -228,12 +241,20 @@ void sizes(benchmark::internal::Benchmark* b) {
 int registerAll() {
     for (KernelPath path : allKernelPaths) {
         const std::string name = kernelPathName(path);
-        sizes(benchmark::RegisterBenchmark(("corbisk/" + name).c_str(), placementOnPath, path, false));
-        sizes(benchmark::RegisterBenchmark(("skelvane/" + name).c_str(), lineOnPath, path, false));
+        sizes(benchmark::RegisterBenchmark(("corbisk/" + name).c_str(), placementOnPath, path, false,
+                                           Layout::columns));
+        sizes(benchmark::RegisterBenchmark(("skelvane/" + name).c_str(), lineOnPath, path, false,
+                                           Layout::columns));
+        sizes(benchmark::RegisterBenchmark(("corbisk_rows/" + name).c_str(), placementOnPath, path,
+                                           false, Layout::rows));
+        sizes(benchmark::RegisterBenchmark(("skelvane_rows/" + name).c_str(), lineOnPath, path,
+                                           false, Layout::rows));
     }
     const KernelPath best = bestKernelPath();
-    sizes(benchmark::RegisterBenchmark("corbisk_mean_only/best", placementOnPath, best, true));
-    sizes(benchmark::RegisterBenchmark("skelvane_mean_only/best", lineOnPath, best, true));
+    sizes(benchmark::RegisterBenchmark("corbisk_mean_only/best", placementOnPath, best, true,
+                                       Layout::columns));
+    sizes(benchmark::RegisterBenchmark("skelvane_mean_only/best", lineOnPath, best, true,
+                                       Layout::columns));
     sizes(benchmark::RegisterBenchmark("corbisk/baseline_O2", placementBaseline));
     sizes(benchmark::RegisterBenchmark("skelvane/baseline_O2", lineBaseline));
     sizes(benchmark::RegisterBenchmark("floor/memory", memoryFloorBench));

@@ -45,6 +45,25 @@ function kernel_ratios(jsonFile)
          latency / ns("floor/add_chain/100000"), data.context.bound_cycles_corbisk, ...
          data.context.bound_by_corbisk, data.context.bound_cycles_skelvane, data.context.bound_by_skelvane);
 
+  printf("\nInterleaved rows (NumPy's C order) / columns (MATLAB's layout, NumPy's Fortran order), per path:\n\n");
+  printf("| kernel | N | %s |\n", strjoin(paths, " | "));
+  printf("|---|---|%s\n", repmat("---|", 1, numel(paths)));
+  for kernel = kernels
+    for n = sizes
+      printf("| %s | %d |", kernel{1}, n);
+      for p = paths
+        rows = sprintf("%s_rows/%s/%d", kernel{1}, p{1}, n);
+        columns = sprintf("%s/%s/%d", kernel{1}, p{1}, n);
+        if (isKey(ns, rows) && isKey(ns, columns))
+          printf(" %.2f |", ns(rows) / ns(columns));
+        else
+          printf(" - |");
+        end
+      end
+      printf("\n");
+    end
+  end
+
   printf("\nRatios (fastest path = the fastest of the paths this CPU runs):\n\n");
   printf("| kernel | N | -O2 loop / fastest path | fastest path / sum floor | fastest path / larger floor | fastest path / arithmetic bound | mean only / with distances |\n");
   printf("|---|---|---|---|---|---|---|\n");
@@ -63,7 +82,7 @@ function kernel_ratios(jsonFile)
              best / sumFloor, best / floor, best / bound(kernel{1}, n), meanOnly / best);
     end
   end
-  printf("\nGoals: -O2 loop / fastest path >= 6 at N = 1e5 for both kernels; corbisk <= 1.3 times the sum floor at 1e5 and the larger floor at 1e7; skelvane <= 3 times the sum floor at 1e5.\n");
+  printf("\nGoals: -O2 loop / fastest path >= 6 at N = 1e5 for both kernels; corbisk <= 1.3 times the sum floor at 1e5 and the larger floor at 1e7; skelvane <= 3 times the sum floor at 1e5; rows <= 1.2 times columns.\n");
 end
 
 function s = value(ns, key)

@@ -76,6 +76,7 @@ def large_table(n, repetitions):
             "module, C order": lambda: function(points, *args),
             "module, Fortran order": lambda: function(fortran, *args),
             "module, C order, out=": lambda: function(points, *args, out=out),
+            "module, Fortran, out=": lambda: function(fortran, *args, out=out),
             "module, mean alone": lambda: function(points, *args, distances=False),
         }
         times = median_times(candidates, repetitions, 1)
@@ -85,7 +86,11 @@ def large_table(n, repetitions):
         for label, seconds in times.items():
             print(f"  {label:24} {seconds / n * 1e9:9.2f} {times['NumPy formulas'] / seconds:13.1f}"
                   f" {seconds / c_order:15.2f}")
-        print(f"  C order / Fortran order: {c_order / times['module, Fortran order']:.2f}")
+        # A new output array's cost depends on what the allocator was handed
+        # back just before (the NumPy formulas' temporaries): the layouts are
+        # compared on the caller's array too.
+        print(f"  C order / Fortran order: {c_order / times['module, Fortran order']:.2f} with a new "
+              f"array, {times['module, C order, out='] / times['module, Fortran, out=']:.2f} with out=")
         print()
 
 
