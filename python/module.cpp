@@ -76,10 +76,9 @@ const char* const kCorbiskDoc =
     "\n" ARRAYS_TEXT
     "\n"
     "Example:\n"
-    "  >>> T = np.eye(4); T[:3, 3] = [3, 4, 0]     # a shift by (3, 4, 0)\n"
+    "  >>> T = np.eye(4); T[:3, 3] = [3, 4, 0]  # a shift: every point moves by 5\n"
     "  >>> corbisk([[1, 2, 3], [-7, 0, 2]], np.eye(4), T)\n"
     "  (5.0, array([5., 5.]))\n"
-    "  A pure shift moves every point by its length.\n"
     "\n"
     "See also skelvane.";
 

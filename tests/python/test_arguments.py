@@ -288,3 +288,15 @@ def test_gil_is_released_during_the_kernel(module):
     finally:
         sys.setswitchinterval(interval)
     assert during > 0
+
+
+def test_docstring_examples_print_what_they_say(module):
+    import doctest
+
+    for function in (module.corbisk, module.skelvane):
+        test = doctest.DocTestParser().get_doctest(function.__doc__, {"np": np, **vars(module)},
+                                                   function.__name__, None, 0)
+        assert test.examples, function.__name__
+        runner = doctest.DocTestRunner()
+        runner.run(test)
+        assert runner.failures == 0, function.__name__
