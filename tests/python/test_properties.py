@@ -7,7 +7,9 @@ each operation propagates e by the first-order rules below plus its own
 rounding of at most u|v| (u = 2^-53) and an absolute allowance for
 underflow. The NumPy formulas are evaluated this way, which gives the
 reference value and its bound; the kernels' own order of operations is
-evaluated this way too, for the kernel's bound. The two results may then be
+evaluated this way too, for the kernel's bound. The placements of the NumPy
+formulas are BLAS products, whose order is the library's: they get the bound
+that holds for any order. The two results may then be
 no further apart than the two bounds added. Inputs whose bound is not finite
 (a denominator within its own error of zero) are left to the case table.
 Inputs come from hypothesis with a fixed seed (conftest.py).
@@ -103,15 +105,29 @@ pytestmark = pytest.mark.filterwarnings("ignore:invalid value:RuntimeWarning",
 
 # The NumPy formulas, as a NumPy user writes them.
 
+def placed_by_matmul(pose, points):
+    """points @ pose[:3, :3].T + pose[:3, 3], as BLAS computes it, in
+    whatever order and with or without fused multiply-add: each coordinate is
+    a sum of four terms, within gamma_4 of their absolute sum."""
+    value = points @ pose[:3, :3].T + pose[:3, 3]
+    terms = np.abs(points) @ np.abs(pose[:3, :3]).T + np.abs(pose[:3, 3])
+    gamma = 4 * U / (1 - 4 * U)
+    return [Bounded(value[:, r], gamma * terms[:, r] * (1 + 2 * U) + TINY) for r in range(3)]
+
+
 def numpy_corbisk(points, pose_a, pose_b):
+    delta = difference(placed_by_matmul(pose_a, points), placed_by_matmul(pose_b, points))
+    return dot(delta, delta).sqrt()
+
+
+def kernel_order_corbisk(points, pose_a, pose_b):
     p = vector(points.T)
     delta = difference(place(pose_a, p), place(pose_b, p))
     return dot(delta, delta).sqrt()
 
 
 def numpy_skelvane(points, pose_a, pose_b, plane, source):
-    p = vector(points.T)
-    a, b = place(pose_a, p), place(pose_b, p)
+    a, b = placed_by_matmul(pose_a, points), placed_by_matmul(pose_b, points)
     origin = vector(plane[:3, 3])
     normal = cross(vector(plane[:3, 0]), vector(plane[:3, 1]))
     s = vector(source)
@@ -186,8 +202,8 @@ def test_corbisk_matches_numpy(points, pose_a, pose_b, fortran):
         points = np.asfortranarray(points)
     mean, distances = corbisk_skelvane.corbisk(points, pose_a, pose_b)
     reference = numpy_corbisk(points, pose_a, pose_b)
-    # The kernel's order is the one of place, dot and sqrt above.
-    assert_within(mean, distances, reference, reference)
+    kernel = kernel_order_corbisk(points, pose_a, pose_b)
+    assert_within(mean, distances, reference, kernel)
 
 
 @given(point_sets(), poses(linear=1.5, shift=30), poses(linear=1.5, shift=30),
