@@ -28,6 +28,22 @@ struct BoundInput {
 
 const ArgumentDescription kNotNumeric{false, false, false, 0, 0, 0};
 
+// A float64 ndarray in the machine's byte order: what the kernels read where
+// it is. (array_t's own check asks NumPy to compare two descriptors, a call
+// that cost a one-point call more than its kernel.)
+bool isNativeDoubleArray(py::handle input) {
+    const auto& api = py::detail::npy_api::get();
+    if (!api.PyArray_Check_(input.ptr())) return false;
+    const auto* descr = py::detail::array_descriptor_proxy(py::detail::array_proxy(input.ptr())->descr);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const char native = '<';
+#else
+    const char native = '>';
+#endif
+    return descr->type_num == py::detail::npy_api::NPY_DOUBLE_ &&
+           (descr->byteorder == '=' || descr->byteorder == native);
+}
+
 // Sizes as the MEX interface counts them, which the rules expect: a 0-d array
 // is 1-by-1, a 1-d array of n a column of n, and every axis after the first
 // adds to the columns. So (4, 4) is a pose, (16,) is not.
@@ -58,10 +74,10 @@ ArgumentDescription describeAndBind(py::handle input, BoundInput& bound) {
         return {true, false, false, 1, 1, 1};
     }
     // (No default-constructed py::array: that is a new empty NumPy array.)
-    py::array array = DoubleArray::check_(input) ? py::reinterpret_borrow<py::array>(input)
-                                                 : py::array::ensure(input);
+    const bool inPlace = isNativeDoubleArray(input);
+    py::array array = inPlace ? py::reinterpret_borrow<py::array>(input) : py::array::ensure(input);
     if (!array) return kNotNumeric;
-    if (array.ptr() != input.ptr() || !DoubleArray::check_(array)) {
+    if (!inPlace && !isNativeDoubleArray(array)) {
         const char kind = array.dtype().kind();
         if (kind == 'c') return describeShape(array, true, true);
         if (!isRealNumericKind(kind)) return describeShape(array, false, false);
@@ -130,7 +146,7 @@ bool overlapsPoints(const BoundInput& points, const double* out, std::ptrdiff_t 
 // order, of shape (N,), contiguous and writable.
 double* outputArray(const char* function, py::handle out, int32_t count) {
     const std::string prefix = std::string(function) + ": out ";
-    if (!DoubleArray::check_(out))
+    if (!isNativeDoubleArray(out))
         raise(function, true, "outType", prefix + "must be a float64 numpy.ndarray");
     auto array = py::reinterpret_borrow<py::array>(out);
     if (array.ndim() != 1 || array.shape(0) != count)
