@@ -52,10 +52,16 @@ def scene(n, seed=20261222):
 
 
 def median_times(candidates, repetitions, calls):
-    """Median seconds per call of each candidate, alternating."""
+    """Median seconds per call of each candidate, alternating. The order turns
+    by one each repetition, so that each candidate follows each other one
+    (and finds the allocator as the NumPy formulas' temporaries leave it)
+    equally often."""
     times = {name: [] for name in candidates}
-    for _ in range(repetitions):
-        for name, run in candidates.items():
+    names = list(candidates)
+    for repetition in range(repetitions):
+        turned = names[repetition % len(names):] + names[:repetition % len(names)]
+        for name in turned:
+            run = candidates[name]
             start = time.perf_counter()
             for _ in range(calls):
                 run()
@@ -87,8 +93,8 @@ def large_table(n, repetitions):
             print(f"  {label:24} {seconds / n * 1e9:9.2f} {times['NumPy formulas'] / seconds:13.1f}"
                   f" {seconds / c_order:15.2f}")
         # A new output array's cost depends on what the allocator was handed
-        # back just before (the NumPy formulas' temporaries): the layouts are
-        # compared on the caller's array too.
+        # back just before: the layouts are compared on the caller's array
+        # too.
         print(f"  C order / Fortran order: {c_order / times['module, Fortran order']:.2f} with a new "
               f"array, {times['module, C order, out='] / times['module, Fortran, out=']:.2f} with out=")
         print()
