@@ -29,10 +29,10 @@ def both(module, points, scene, **keywords):
             module.skelvane(points, pose_a, pose_b, plane, *source, **keywords))
 
 
-def assert_same_bits(got, want):
+def assert_same_bits(got, want, label=""):
     for g, w in zip(got, want):
-        assert bits(g[0]) == bits(w[0])
-        np.testing.assert_array_equal(bits(g[1]), bits(w[1]))
+        assert bits(g[0]) == bits(w[0]), label
+        np.testing.assert_array_equal(bits(g[1]), bits(w[1]), err_msg=label)
 
 
 def test_every_point_layout_gives_the_same_bits(module, scene):
@@ -54,7 +54,7 @@ def test_every_point_layout_gives_the_same_bits(module, scene):
         "three trailing axes": points.reshape(-1, 3, 1),
     }
     for name, layout in layouts.items():
-        assert_same_bits(both(module, layout, scene), want), name
+        assert_same_bits(both(module, layout, scene), want, name)
 
 
 def test_inputs_are_read_not_written(module, scene):
