@@ -4,16 +4,18 @@
 # Octave (the .oct form against the MEX files build_mex.m makes and against
 # vectorised Octave code), with the calls back to back and on fresh memory.
 # Then the threaded calls against 1, 2, 4, 8 and all threads and the sum
-# floor. Every figure is a ratio of timings taken side by side in this run.
-# BUILD_DIR picks the build folder, BENCH_CPU the core to pin the one-thread
-# benchmarks to, BENCH_CPUS the cores of the threaded ones (default: all).
+# floor, and the Python module against the NumPy formulas and an empty
+# function. Every figure is a ratio of timings taken side by side in this
+# run. BUILD_DIR picks the build folder, BENCH_CPU the core to pin the
+# one-thread benchmarks to, BENCH_CPUS the cores of the threaded ones
+# (default: all).
 set -euo pipefail
 cd "$(dirname "$0")"
 build=${BUILD_DIR:-build}
 cpu=${BENCH_CPU:-1}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kernel_bench corbisk_octave skelvane_octave \
-  bench_empty_mex bench_empty_oct
+  bench_empty_mex bench_empty_oct corbisk_skelvane_python bench_empty_python
 octave=(octave-cli --no-init-file --no-history --quiet)
 
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores; compiler: $(${CXX:-c++} --version | head -1)"
@@ -45,3 +47,12 @@ echo "In Octave, each call on fresh memory (glibc's mmap threshold fixed, so"
 echo "every large array gets new pages; see bench/octave_bench.m):"
 echo
 GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 taskset -c "$cpu" "${octave[@]}" --eval "$bench, 'fresh')"
+echo
+# Debian's interpreter, whose NumPy the build's module is made for. OpenBLAS's
+# core type is pinned on some machines here for old builds' sake; the NumPy
+# formulas run with the library's own choice.
+python=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
+echo "In Python ($("$python" -c 'import numpy, sys; print(f"Python {sys.version.split()[0]}, NumPy {numpy.__version__}")')):"
+echo
+env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE PYTHONPATH="$build/python:$build/bench" \
+  taskset -c "$cpu" "$python" bench/python_bench.py

@@ -61,37 +61,50 @@ void perPoint(benchmark::State& state, int n) {
 
 double* outputOf(const Workload& w) { return const_cast<double*>(w.distances.data()); }
 
+// The same 3N doubles read as N-by-3 columns (MATLAB's layout, NumPy's
+// Fortran order) or as interleaved rows (NumPy's C order).
+enum class Layout { columns, rows };
+
+template <class Call>
+double inLayout(Layout layout, int n, const double* data, Call call) {
+    if (layout == Layout::rows) return call(PointRows{n, data});
+    return call(PointSet{n, data});
+}
+
 // A kernel on `path` with `threads` threads, or as the host calls it
 // (threads 0: by size and the default count), with or without distances.
-void placementBench(benchmark::State& state, KernelPath path, int threads, bool meanOnly) {
+void placementBench(benchmark::State& state, KernelPath path, int threads, bool meanOnly,
+                    Layout layout) {
     if (!kernelPathAvailable(path)) return state.SkipWithError("path not available on this CPU");
     const int n = static_cast<int>(state.range(0));
     const Workload& w = workload(n);
     double* out = meanOnly ? nullptr : outputOf(w);
-    const PointSet points{n, w.points.data()};
     for (auto _ : state) {
-        double mean = threads == 0
-                          ? placementDistancesOn(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, out)
-                          : placementDistancesWith(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, out,
-                                                   {threads, 0});
+        double mean = inLayout(layout, n, w.points.data(), [&](auto points) {
+            return threads == 0
+                       ? placementDistancesOn(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, out)
+                       : placementDistancesWith(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, out,
+                                                {threads, 0});
+        });
         benchmark::DoNotOptimize(mean);
         benchmark::ClobberMemory();
     }
     perPoint(state, n);
 }
 
-void lineBench(benchmark::State& state, KernelPath path, int threads, bool meanOnly) {
+void lineBench(benchmark::State& state, KernelPath path, int threads, bool meanOnly, Layout layout) {
     if (!kernelPathAvailable(path)) return state.SkipWithError("path not available on this CPU");
     const int n = static_cast<int>(state.range(0));
     const Workload& w = workload(n);
     const PlaneRows plane = planeFromPose(PoseMatrix{planePose});
     double* out = meanOnly ? nullptr : outputOf(w);
-    const PointSet points{n, w.points.data()};
     for (auto _ : state) {
-        double mean = threads == 0
-                          ? lineDistancesOn(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, plane, source, out)
-                          : lineDistancesWith(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, plane, source,
-                                              out, {threads, 0});
+        double mean = inLayout(layout, n, w.points.data(), [&](auto points) {
+            return threads == 0
+                       ? lineDistancesOn(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, plane, source, out)
+                       : lineDistancesWith(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, plane, source,
+                                           out, {threads, 0});
+        });
         benchmark::DoNotOptimize(mean);
         benchmark::ClobberMemory();
     }
@@ -265,23 +278,31 @@ void registerThreaded() {
     counts.push_back(0);
     for (int threads : counts) {
         const std::string count = threads == 0 ? "default" : threads == all ? "all" : std::to_string(threads);
-        threadSweep(benchmark::RegisterBenchmark(("threads/corbisk/" + count).c_str(), placementBench, best, threads, false));
-        threadSweep(benchmark::RegisterBenchmark(("threads/skelvane/" + count).c_str(), lineBench, best, threads, false));
+        threadSweep(benchmark::RegisterBenchmark(("threads/corbisk/" + count).c_str(), placementBench, best, threads, false, Layout::columns));
+        threadSweep(benchmark::RegisterBenchmark(("threads/skelvane/" + count).c_str(), lineBench, best, threads, false, Layout::columns));
     }
-    threadSweep(benchmark::RegisterBenchmark("threads/corbisk_mean_only/default", placementBench, best, 0, true));
-    threadSweep(benchmark::RegisterBenchmark("threads/skelvane_mean_only/default", lineBench, best, 0, true));
+    threadSweep(benchmark::RegisterBenchmark("threads/corbisk_mean_only/default", placementBench, best, 0, true, Layout::columns));
+    threadSweep(benchmark::RegisterBenchmark("threads/skelvane_mean_only/default", lineBench, best, 0, true, Layout::columns));
     threadSweep(benchmark::RegisterBenchmark("threads/floor/sum", sumFloorBench));
 }
 
 int registerAll() {
     for (KernelPath path : allKernelPaths) {
         const std::string name = kernelPathName(path);
-        sizes(benchmark::RegisterBenchmark(("corbisk/" + name).c_str(), placementBench, path, 1, false));
-        sizes(benchmark::RegisterBenchmark(("skelvane/" + name).c_str(), lineBench, path, 1, false));
+        sizes(benchmark::RegisterBenchmark(("corbisk/" + name).c_str(), placementBench, path, 1, false,
+                                           Layout::columns));
+        sizes(benchmark::RegisterBenchmark(("skelvane/" + name).c_str(), lineBench, path, 1, false,
+                                           Layout::columns));
+        sizes(benchmark::RegisterBenchmark(("corbisk_rows/" + name).c_str(), placementBench, path, 1,
+                                           false, Layout::rows));
+        sizes(benchmark::RegisterBenchmark(("skelvane_rows/" + name).c_str(), lineBench, path, 1, false,
+                                           Layout::rows));
     }
     const KernelPath best = bestKernelPath();
-    sizes(benchmark::RegisterBenchmark("corbisk_mean_only/best", placementBench, best, 1, true));
-    sizes(benchmark::RegisterBenchmark("skelvane_mean_only/best", lineBench, best, 1, true));
+    sizes(benchmark::RegisterBenchmark("corbisk_mean_only/best", placementBench, best, 1, true,
+                                       Layout::columns));
+    sizes(benchmark::RegisterBenchmark("skelvane_mean_only/best", lineBench, best, 1, true,
+                                       Layout::columns));
     sizes(benchmark::RegisterBenchmark("corbisk/baseline_O2", placementBaseline));
     sizes(benchmark::RegisterBenchmark("skelvane/baseline_O2", lineBaseline));
     sizes(benchmark::RegisterBenchmark("floor/memory", memoryFloorBench));

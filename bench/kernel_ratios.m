@@ -16,20 +16,20 @@ function kernel_ratios(jsonFile)
   printf("Nanoseconds per point (median):\n\n");
   printf("| kernel | N | %s | -O2 loop | memory floor | sum floor | arithmetic bound |\n", strjoin(paths, " | "));
   printf("|---|---|%s---|---|---|---|\n", repmat("---|", 1, numel(paths)));
-  for kernel = kernels
-    for n = sizes
-      printf("| %s | %d |", kernel{1}, n);
-      for p = paths
-        printf(" %s |", value(ns, sprintf("%s/%s/%d", kernel{1}, p{1}, n)));
-      end
-      printf(" %s | %s | %s | %.2f |\n", value(ns, sprintf("%s/baseline_O2/%d", kernel{1}, n)), ...
-             value(ns, sprintf("floor/memory/%d", n)), value(ns, sprintf("floor/sum/%d", n)), ...
-             bound(kernel{1}, n));
-    end
-  end
+  path_table(kernels, sizes, paths, @(kernel, p, n) value(ns, sprintf("%s/%s/%d", kernel, p, n)), ...
+             @(kernel, n) sprintf(" %s | %s | %s | %.2f |", value(ns, sprintf("%s/baseline_O2/%d", kernel, n)), ...
+                                  value(ns, sprintf("floor/memory/%d", n)), ...
+                                  value(ns, sprintf("floor/sum/%d", n)), bound(kernel, n)));
   printf("\nThe clock from the add chain: %.2f GHz. Arithmetic bound: corbisk %s cycles per point (%s), skelvane %s (%s).\n", ...
          latency / ns("floor/add_chain/100000"), context.bound_cycles_corbisk, ...
          context.bound_by_corbisk, context.bound_cycles_skelvane, context.bound_by_skelvane);
+
+  printf("\nInterleaved rows (NumPy's C order) / columns (MATLAB's layout, NumPy's Fortran order), per path:\n\n");
+  printf("| kernel | N | %s |\n", strjoin(paths, " | "));
+  printf("|---|---|%s\n", repmat("---|", 1, numel(paths)));
+  path_table(kernels, sizes, paths, @(kernel, p, n) quotient(ns, sprintf("%s_rows/%s/%d", kernel, p, n), ...
+                                                        sprintf("%s/%s/%d", kernel, p, n)), ...
+             @(kernel, n) "");
 
   printf("\nRatios (fastest path = the fastest of the paths this CPU runs):\n\n");
   printf("| kernel | N | -O2 loop / fastest path | fastest path / sum floor | fastest path / larger floor | fastest path / arithmetic bound | mean only / with distances |\n");
@@ -49,12 +49,34 @@ function kernel_ratios(jsonFile)
              best / sumFloor, best / floor, best / bound(kernel{1}, n), meanOnly / best);
     end
   end
-  printf("\nGoals: -O2 loop / fastest path >= 6 at N = 1e5 for both kernels; corbisk <= 1.3 times the sum floor at 1e5 and the larger floor at 1e7; skelvane <= 3 times the sum floor at 1e5.\n");
+  printf("\nGoals: -O2 loop / fastest path >= 6 at N = 1e5 for both kernels; corbisk <= 1.3 times the sum floor at 1e5 and the larger floor at 1e7; skelvane <= 3 times the sum floor at 1e5; rows <= 1.2 times columns.\n");
 end
 
 function s = value(ns, key)
   if (isKey(ns, key))
     s = sprintf("%.2f", ns(key));
+  else
+    s = "-";
+  end
+end
+
+
+% One row per kernel and size: a cell per path, then the rest of the row.
+function path_table(kernels, sizes, paths, cell, rest)
+  for kernel = kernels
+    for n = sizes
+      printf("| %s | %d |", kernel{1}, n);
+      for p = paths
+        printf(" %s |", cell(kernel{1}, p{1}, n));
+      end
+      printf("%s\n", rest(kernel{1}, n));
+    end
+  end
+end
+
+function s = quotient(ns, numerator, denominator)
+  if (isKey(ns, numerator) && isKey(ns, denominator))
+    s = sprintf("%.2f", ns(numerator) / ns(denominator));
   else
     s = "-";
   end

@@ -62,3 +62,8 @@ KERNEL_FLAGS = -O3 -fno-math-errno
 # on aligned data. Added for these paths only.
 KERNEL_WIDE_PATHS = Avx2 Avx512
 KERNEL_WINDOWS_GCC_WIDE_FLAGS = -Wa,-muse-unaligned-vector-move
+
+# The Python module (python/, built by CMake alone): the module's two
+# functions and its gateway driver, with the argument rules.
+PYTHON_MODULE = python/module.cpp
+PYTHON_GATEWAY_COMMON = common/argument_rules.cpp python/python_gateway.cpp

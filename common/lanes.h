@@ -22,6 +22,13 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+#if defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 // The CPU families whose operand order is pinned.
 #if defined(__x86_64__) || defined(_M_X64)
 #define LANES_PINNED_X86 1
@@ -306,6 +313,72 @@ inline Lane loadLanesEvery(const double* from) {
         return lanes;
     }
 }
+
+// laneWidth points stored as interleaved rows (x0 y0 z0 x1 y1 z1 ...) from
+// `from`, their x, y and z each into the lanes of one vector. Lane by lane
+// in general; the vector forms below load whole vectors and sort the values
+// with shuffles, which move them without changing a bit, so a point's
+// coordinates are the same doubles either way.
+template <class Lane>
+inline void loadInterleavedTriples(const double* from, Lane& x, Lane& y, Lane& z) {
+    x = loadLanesEvery<Lane, 3>(from);
+    y = loadLanesEvery<Lane, 3>(from + 1);
+    z = loadLanesEvery<Lane, 3>(from + 2);
+}
+
+#if defined(__SSE2__)
+// [x0 y0] [z0 x1] [y1 z1].
+inline void loadInterleavedTriples(const double* from, Lanes2& x, Lanes2& y, Lanes2& z) {
+    const __m128d a = _mm_loadu_pd(from);
+    const __m128d b = _mm_loadu_pd(from + 2);
+    const __m128d c = _mm_loadu_pd(from + 4);
+    x.v = _mm_shuffle_pd(a, b, 0b10);  // a[0] b[1]
+    y.v = _mm_shuffle_pd(a, c, 0b01);  // a[1] c[0]
+    z.v = _mm_shuffle_pd(b, c, 0b10);  // b[0] c[1]
+}
+#elif defined(__ARM_NEON)
+inline void loadInterleavedTriples(const double* from, Lanes2& x, Lanes2& y, Lanes2& z) {
+    const float64x2x3_t sorted = vld3q_f64(from);
+    x.v = sorted.val[0];
+    y.v = sorted.val[1];
+    z.v = sorted.val[2];
+}
+#endif
+
+#if defined(__AVX__)
+// Points 0, 1 into the low 128-bit halves and points 2, 3 into the high ones,
+// two doubles a load: [x0 y0 | x2 y2], [z0 x1 | z2 x3], [y1 z1 | y3 z3]; then
+// in each half as for two lanes.
+inline void loadInterleavedTriples(const double* from, Lanes4& x, Lanes4& y, Lanes4& z) {
+    auto halves = [from](int low) {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(from + low)),
+                                    _mm_loadu_pd(from + low + 6), 1);
+    };
+    const __m256d xy = halves(0);
+    const __m256d zx = halves(2);
+    const __m256d yz = halves(4);
+    x.v = _mm256_shuffle_pd(xy, zx, 0b1010);  // xy[0] zx[1] in each half
+    y.v = _mm256_shuffle_pd(xy, yz, 0b0101);  // xy[1] yz[0]
+    z.v = _mm256_shuffle_pd(zx, yz, 0b1010);  // zx[0] yz[1]
+}
+#endif
+
+#if defined(__AVX512F__)
+// Three vectors of 8 interleaved points; each coordinate is picked from the
+// first two vectors, then completed from the third.
+inline void loadInterleavedTriples(const double* from, Lanes8& x, Lanes8& y, Lanes8& z) {
+    const __m512d a = _mm512_loadu_pd(from);
+    const __m512d b = _mm512_loadu_pd(from + 8);
+    const __m512d c = _mm512_loadu_pd(from + 16);
+    // Indices 0-7 name a's lanes (or the first step's), 8-15 b's (or c's).
+    auto pick = [&](__m512i fromAB, __m512i fromC) {
+        return _mm512_permutex2var_pd(_mm512_permutex2var_pd(a, fromAB, b), fromC, c);
+    };
+    x.v = pick(_mm512_setr_epi64(0, 3, 6, 9, 12, 15, 0, 0), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 10, 13));
+    y.v = pick(_mm512_setr_epi64(1, 4, 7, 10, 13, 0, 0, 0), _mm512_setr_epi64(0, 1, 2, 3, 4, 8, 11, 14));
+    z.v = pick(_mm512_setr_epi64(2, 5, 8, 11, 14, 0, 0, 0), _mm512_setr_epi64(0, 1, 2, 3, 4, 9, 12, 15));
+}
+#endif
 
 template <class Lane>
 inline void storeLanes(double* to, const Lane& lanes) {

@@ -2,7 +2,8 @@
 // the argument rules check, and the measurement over the inputs' doubles.
 // Each plug-in defines one (corbisk/corbisk_plugin.h,
 // skelvane/skelvane_plugin.h); each host family's gateway driver
-// (common/mex_gateway.h, common/oct_gateway.h) runs it.
+// (common/mex_gateway.h, common/oct_gateway.h, python/python_gateway.h)
+// runs it.
 #pragma once
 
 #include <cstdint>
@@ -16,4 +17,7 @@ struct Plugin {
     // point's distance to `distances` unless it is null, and returns the
     // mean.
     double (*measure)(int32_t count, const double* const inputs[], double* distances);
+    // The same, with inputs[0] holding the points as interleaved rows
+    // (NumPy's C order): point i is inputs[0][3i .. 3i + 2].
+    double (*measureRows)(int32_t count, const double* const inputs[], double* distances);
 };

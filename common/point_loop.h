@@ -27,14 +27,27 @@ namespace {
 
 // Points at..at + laneWidth - 1 of `points`, one point per lane. With stride
 // 1 (columns) each coordinate is one load; with stride 3 (interleaved rows)
-// the lanes are gathered from every third double. Loading moves values only,
-// so a point's distance has the same bits in either layout.
+// the vectors of x0 y0 z0 x1 ... are sorted into x, y and z by shuffles
+// (loadInterleavedTriples). Loading moves values only, so a point's distance
+// has the same bits in either layout.
 template <int stride, class Lane>
 inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at) {
     const std::ptrdiff_t offset = at * stride;
-    return {loadLanesEvery<Lane, stride>(points.x + offset),
-            loadLanesEvery<Lane, stride>(points.y + offset),
-            loadLanesEvery<Lane, stride>(points.z + offset)};
+    if constexpr (stride == 3 && laneWidth<Lane> > 1) {
+        Triple<Lane> p;
+        // One stream of rows, where columns are three: the hardware
+        // prefetcher alone left corbisk 1.3 times slower on rows than on
+        // columns past the caches (Zen 2, 1e6 points); asking 6 KiB ahead
+        // brought it to about 1.15. A prefetch reads nothing into the
+        // computation, and one beyond the array's end is harmless.
+        __builtin_prefetch(points.x + offset + 768);
+        loadInterleavedTriples(points.x + offset, p.x, p.y, p.z);
+        return p;
+    } else {
+        return {loadLanesEvery<Lane, stride>(points.x + offset),
+                loadLanesEvery<Lane, stride>(points.y + offset),
+                loadLanesEvery<Lane, stride>(points.z + offset)};
+    }
 }
 
 // The loop for one layout (`stride`) and one choice of whether distances are

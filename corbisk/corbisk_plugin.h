@@ -9,8 +9,10 @@
 // gateway has its own copy.
 namespace {
 
+// Points is PointSet (columns) or PointRows (interleaved rows).
+template <class Points>
 double measureCorbisk(int32_t count, const double* const inputs[], double* distances) {
-    return placementDistances(PointSet{count, inputs[0]}, PoseMatrix{inputs[1]},
+    return placementDistances(Points{count, inputs[0]}, PoseMatrix{inputs[1]},
                               PoseMatrix{inputs[2]}, distances);
 }
 
@@ -20,6 +22,7 @@ constexpr InputRule kCorbiskInputs[] = {
     {kPoseInput, "pose B"},
 };
 
-constexpr Plugin kCorbisk{{"corbisk", 3, kCorbiskInputs}, measureCorbisk};
+constexpr Plugin kCorbisk{{"corbisk", 3, kCorbiskInputs}, measureCorbisk<PointSet>,
+                             measureCorbisk<PointRows>};
 
 }  // namespace

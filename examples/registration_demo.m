@@ -28,7 +28,10 @@ end
 picture_size = [900 720];
 
 % The object: a torus of radius 40 mm with a 12 mm tube, in its own frame.
-[u, v] = meshgrid(linspace(0, 2 * pi, 61)(1:end - 1), linspace(0, 2 * pi, 31)(1:end - 1));
+% Every number of the scene is a product, quotient or sum of doubles in a
+% fixed order, or a cosine or sine of one, so that registration_demo.py
+% makes the same scene to the bit and prints the same means.
+[u, v] = meshgrid((0:59) * (2 * pi / 60), (0:29) * (2 * pi / 30));
 ring_radius = 40;
 tube_radius = 12;
 points = [(ring_radius + tube_radius * cos(v(:))) .* cos(u(:)), ...
@@ -38,7 +41,7 @@ points = [(ring_radius + tube_radius * cos(v(:))) .* cos(u(:)), ...
 % True pose: tilted by 30 degrees about x, lifted 20 mm towards the source.
 truth = pose(rotation_x(30), [0; 0; 20]);
 % The estimate: 4 degrees off about y and (3, -2, 6) mm off.
-estimate = truth * pose(rotation_y(4), [3; -2; 6]);
+estimate = compose(truth, pose(rotation_y(4), [3; -2; 6]));
 
 % The X-ray source on the z axis, the detector plane 150 mm below the
 % origin; the plane pose's first two columns span the detector, its fourth
@@ -194,16 +197,28 @@ matrix = [rotation, translation; 0 0 0 1];
 end
 
 
+% The product a * b of two poses, each sum in a fixed order (a BLAS product
+% may choose its own).
+function product = compose(a, b)
+product = zeros(4);
+for r = 1:4
+    for k = 1:4
+        product(r, k) = ((a(r, 1) * b(1, k) + a(r, 2) * b(2, k)) + a(r, 3) * b(3, k)) + a(r, 4) * b(4, k);
+    end
+end
+end
+
+
 function rotation = rotation_x(degrees)
-c = cosd(degrees);
-s = sind(degrees);
+c = cos(degrees * pi / 180);
+s = sin(degrees * pi / 180);
 rotation = [1 0 0; 0 c -s; 0 s c];
 end
 
 
 function rotation = rotation_y(degrees)
-c = cosd(degrees);
-s = sind(degrees);
+c = cos(degrees * pi / 180);
+s = sin(degrees * pi / 180);
 rotation = [c 0 s; 0 1 0; -s 0 c];
 end
 

@@ -10,11 +10,13 @@
 namespace {
 
 // The plane and the source are read once, before the loop, even for no
-// points; of each source coordinate only the first element counts.
+// points; of each source coordinate only the first element counts. Points
+// is PointSet (columns) or PointRows (interleaved rows).
+template <class Points>
 double measureSkelvane(int32_t count, const double* const inputs[], double* distances) {
     const PlaneRows plane = planeFromPose(PoseMatrix{inputs[3]});
     const Point3 source{inputs[4][0], inputs[5][0], inputs[6][0]};
-    return lineDistances(PointSet{count, inputs[0]}, PoseMatrix{inputs[1]}, PoseMatrix{inputs[2]},
+    return lineDistances(Points{count, inputs[0]}, PoseMatrix{inputs[1]}, PoseMatrix{inputs[2]},
                          plane, source, distances);
 }
 
@@ -28,6 +30,7 @@ constexpr InputRule kSkelvaneInputs[] = {
     {kSourceCoordinateInput, "source z"},
 };
 
-constexpr Plugin kSkelvane{{"skelvane", 7, kSkelvaneInputs}, measureSkelvane};
+constexpr Plugin kSkelvane{{"skelvane", 7, kSkelvaneInputs}, measureSkelvane<PointSet>,
+                              measureSkelvane<PointRows>};
 
 }  // namespace

@@ -25,6 +25,8 @@ windows=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # the Windows for
          zip unzip file)                          # the Windows package and its checks
 sanitizers=(clang)                                # sanitizers and libFuzzer (their runtime: chosen below)
 # The ARM64 forms: the aarch64 cross toolchain (clang builds them too),
+# The Python module, its build by pip and its tests.
+python=(python3-dev python3-numpy python3-pytest python3-hypothesis pybind11-dev python3-pip python3-venv python3-setuptools python3-wheel)
 # qemu-user to run them, GoogleTest's sources to build it for aarch64.
 aarch64=(qemu-user g++-aarch64-linux-gnu binutils-aarch64-linux-gnu googletest)
 
@@ -114,7 +116,7 @@ choose_release_packages() {
     newest=$(newest_clang_version)
     [ -n "$newest" ] || unknown+=("a versioned clang with its libclang-rt-dev")
     packages+=("${kernel_tests[@]}" "${windows[@]}" "${sanitizers[@]}" $runtime
-               ${newest:+"clang-$newest" "libclang-rt-$newest-dev"} "${aarch64[@]}")
+               ${newest:+"clang-$newest" "libclang-rt-$newest-dev"} "${aarch64[@]}" "${python[@]}")
   fi
   missing=()
   for p in "${packages[@]}"; do

@@ -1,0 +1,132 @@
+"""The Python module against the vectorised NumPy formulas a NumPy user would
+write, and a one-point call against an empty function of the same binding
+(empty_python, built beside this script). Every figure is a ratio of
+timings taken side by side in this run: the candidates alternate within
+each repetition, and the tables give medians.
+
+    PYTHONPATH=build/python:build/bench python3 bench/python_bench.py
+"""
+
+import argparse
+import statistics
+import time
+
+import numpy as np
+
+import corbisk_skelvane as module
+import empty_python as empty
+
+
+def numpy_corbisk(points, pose_a, pose_b):
+    a = points @ pose_a[:3, :3].T + pose_a[:3, 3]
+    b = points @ pose_b[:3, :3].T + pose_b[:3, 3]
+    distances = np.sqrt(((a - b) ** 2).sum(axis=1))
+    return distances.mean(), distances
+
+
+def numpy_skelvane(points, pose_a, pose_b, plane, sx, sy, sz):
+    source = np.array([sx, sy, sz])
+    a = points @ pose_a[:3, :3].T + pose_a[:3, 3]
+    b = points @ pose_b[:3, :3].T + pose_b[:3, 3]
+    normal = np.cross(plane[:3, 0], plane[:3, 1])
+    ray = a - source
+    t = (normal @ (plane[:3, 3] - source)) / (ray @ normal)
+    q = source + t[:, None] * ray
+    direction = q - b
+    distances = np.linalg.norm(np.cross(a - b, direction), axis=1) / np.linalg.norm(direction, axis=1)
+    return distances.mean(), distances
+
+
+def scene(n, seed=20261222):
+    rng = np.random.default_rng(seed)
+    points = rng.normal(scale=50, size=(n, 3))
+
+    def pose(shift):
+        matrix = np.eye(4)
+        q, _ = np.linalg.qr(rng.normal(size=(3, 3)))
+        matrix[:3, :3] = q
+        matrix[:3, 3] = rng.uniform(-shift, shift, 3)
+        return matrix
+
+    return points, pose(20), pose(20), pose(150), (5.0, -3.0, 600.0)
+
+
+def median_times(candidates, repetitions, calls):
+    """Median seconds per call of each candidate, alternating. The order turns
+    by one each repetition, so that each candidate follows each other one
+    (and finds the allocator as the NumPy formulas' temporaries leave it)
+    equally often."""
+    times = {name: [] for name in candidates}
+    names = list(candidates)
+    for repetition in range(repetitions):
+        turned = names[repetition % len(names):] + names[:repetition % len(names)]
+        for name in turned:
+            run = candidates[name]
+            start = time.perf_counter()
+            for _ in range(calls):
+                run()
+            times[name].append((time.perf_counter() - start) / calls)
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def large_table(n, repetitions):
+    points, pose_a, pose_b, plane, source = scene(n)
+    fortran = np.asfortranarray(points)
+    out = np.empty(n)
+    for name, numpy_formula, function, extra in (
+            ("corbisk", numpy_corbisk, module.corbisk, ()),
+            ("skelvane", numpy_skelvane, module.skelvane, (plane, *source))):
+        args = (pose_a, pose_b, *extra)
+        candidates = {
+            "NumPy formulas": lambda: numpy_formula(points, *args),
+            "module, C order": lambda: function(points, *args),
+            "module, Fortran order": lambda: function(fortran, *args),
+            "module, C order, out=": lambda: function(points, *args, out=out),
+            "module, Fortran, out=": lambda: function(fortran, *args, out=out),
+            "module, mean alone": lambda: function(points, *args, distances=False),
+        }
+        times = median_times(candidates, repetitions, 1)
+        c_order = times["module, C order"]
+        print(f"{name}, N = {n} (median of {repetitions}), kernel path {module.kernel_path()}:")
+        print(f"  {'':24} {'ns/point':>9} {'NumPy / this':>13} {'this / C order':>15}")
+        for label, seconds in times.items():
+            print(f"  {label:24} {seconds / n * 1e9:9.2f} {times['NumPy formulas'] / seconds:13.1f}"
+                  f" {seconds / c_order:15.2f}")
+        # A new output array's cost depends on what the allocator was handed
+        # back just before: the layouts are compared on the caller's array
+        # too.
+        print(f"  C order / Fortran order: {c_order / times['module, Fortran order']:.2f} with a new "
+              f"array, {times['module, C order, out='] / times['module, Fortran, out=']:.2f} with out=")
+        print()
+
+
+def one_point_table(repetitions, calls):
+    points, pose_a, pose_b, plane, source = scene(1)
+    print(f"One point, {calls} calls per repetition (median of {repetitions}):")
+    for name, extra in (("corbisk", ()), ("skelvane", (plane, *source))):
+        function, nothing = getattr(module, name), getattr(empty, name)
+        args = (points, pose_a, pose_b, *extra)
+        times = median_times({
+            "module": lambda: function(*args),
+            "empty function": lambda: nothing(*args),
+            "module, mean alone": lambda: function(*args, distances=False),
+            "empty, distances=False": lambda: nothing(*args, distances=False),
+        }, repetitions, calls)
+        print(f"  {name}: {times['module'] * 1e9:.0f} ns a call, "
+              f"{times['module'] / times['empty function']:.2f} x the empty function; mean alone "
+              f"{times['module, mean alone'] * 1e9:.0f} ns, "
+              f"{times['module, mean alone'] / times['empty, distances=False']:.2f} x")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--points", type=int, default=1_000_000)
+    parser.add_argument("--repetitions", type=int, default=15)
+    parser.add_argument("--calls", type=int, default=20_000, help="one-point calls per repetition")
+    options = parser.parse_args()
+    large_table(options.points, options.repetitions)
+    one_point_table(options.repetitions, min(options.calls, 100 * options.points))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,181 @@
+// The corbisk_skelvane extension module: corbisk and skelvane for NumPy
+// users, on the kernels and argument rules of the MATLAB and Octave forms.
+#include <pybind11/pybind11.h>
+
+#include "common/kernel_path.h"
+#include "common/point_workers.h"
+#include "corbisk/corbisk_plugin.h"
+#include "python/python_gateway.h"
+#include "skelvane/skelvane_plugin.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// What every docstring says about the arrays.
+#define ARRAYS_TEXT                                                                              \
+    "Arrays: any real numeric array, or anything numpy.asarray makes one of\n"                   \
+    "(nested lists, tuples, scalars), is taken as numpy.asarray(x, dtype=float64)\n"             \
+    "takes it: float64 arrays are read where they are, bool, integer and other\n"                \
+    "floating dtypes are converted. Complex, string and object input raise\n"                    \
+    "TypeError. Axes after the first count as columns (a (4, 4, 1) pose is\n"                    \
+    "4-by-4). points may be C-ordered (NumPy's default) or Fortran-ordered;\n"                   \
+    "both are read in place, with the same result to the bit. Any other layout\n"                \
+    "(a strided or transposed view, more than three columns in C order) is\n"                    \
+    "copied first, three columns only.\n"                                                        \
+    "\n"                                                                                         \
+    "Keywords:\n"                                                                                \
+    "  distances  False returns the mean alone and skips storing the distances\n"                \
+    "             (as numpy.linalg.svd's compute_uv=False skips u and vh).\n"                    \
+    "  out        a float64 array of shape (N,), contiguous and writable, to\n"                  \
+    "             write the distances into; it is returned as the distances.\n"                  \
+    "             It may overlap points (the points are then read from a copy,\n"                \
+    "             as NumPy's functions do). A wrong one raises TypeError (not\n"                 \
+    "             a float64 ndarray) or ValueError (shape, layout, read-only).\n"                \
+    "\n"                                                                                         \
+    "Errors: a wrong input raises TypeError (not real numeric) or ValueError\n"                  \
+    "(wrong size, more than 2147483647 points, empty source coordinate). The\n"                  \
+    "message ends with the identifier the MATLAB and Octave forms raise,\n"                      \
+    "e.g. [corbisk:poseSize]; the reasons are notRealDouble, pointColumns,\n"                    \
+    "tooManyPoints, poseSize, emptySource, and for out= outType, outShape,\n"                    \
+    "outLayout, outReadOnly, outWithoutDistances.\n"                                             \
+    "\n"                                                                                         \
+    "The GIL is released while the kernel runs, so threads can call side by\n"                   \
+    "side. The arithmetic is IEEE double in a fixed order, the mean summed in\n"                 \
+    "point order: the same bits as the MATLAB and Octave forms, on every\n"                      \
+    "kernel path (see kernel_path()).\n"
+
+const char* const kCorbiskDoc =
+    "Distance between two placements of each point, and their mean.\n"
+    "\n"
+    "mean, dist = corbisk(points, pose_a, pose_b)\n"
+    "mean = corbisk(points, pose_a, pose_b, distances=False)\n"
+    "mean, dist = corbisk(points, pose_a, pose_b, out=dist)\n"
+    "\n"
+    "Places every point by two poses and measures how far apart the two\n"
+    "placements are.\n"
+    "\n"
+    "Inputs:\n"
+    "  points  (N, 3), one point per row: column 0 holds x, column 1 y and\n"
+    "          column 2 z. Columns after the third are ignored. N may be 0.\n"
+    "  pose_a  (4, 4) poses acting on column vectors: the point p is placed\n"
+    "  pose_b  at pose[:3, :3] @ p + pose[:3, 3]. Row 3 is never read (no\n"
+    "          homogeneous division takes place), and the 3-by-3 part is used\n"
+    "          as given, so scaling and shear act in full.\n"
+    "\n"
+    "Returns:\n"
+    "  mean    float: the mean of dist, summed in point order.\n"
+    "  dist    float64 array of shape (N,): dist[i] is the Euclidean distance\n"
+    "          between the two placements of point i, in the units of the\n"
+    "          translations. dist is the same for pose_a and pose_b swapped.\n"
+    "\n"
+    "Nothing is checked about the values: NaN or Inf in a point, or in an\n"
+    "element of a pose that the point uses, gives NaN or Inf in that point's\n"
+    "distance and so in mean. With no points (shape (0, 3)), dist has shape\n"
+    "(0,) and mean is NaN.\n"
+    "\n" ARRAYS_TEXT
+    "\n"
+    "Example:\n"
+    "  >>> T = np.eye(4); T[:3, 3] = [3, 4, 0]  # a shift: every point moves by 5\n"
+    "  >>> corbisk([[1, 2, 3], [-7, 0, 2]], np.eye(4), T)\n"
+    "  (5.0, array([5., 5.]))\n"
+    "\n"
+    "See also skelvane.";
+
+const char* const kSkelvaneDoc =
+    "Distance of each point's first placement from its measuring line under a\n"
+    "central projection, and their mean.\n"
+    "\n"
+    "mean, dist = skelvane(points, pose_a, pose_b, plane_pose, sx, sy, sz)\n"
+    "mean = skelvane(points, pose_a, pose_b, plane_pose, sx, sy, sz,\n"
+    "                distances=False)\n"
+    "\n"
+    "For every point p, with a = the placement of p by pose_a, b = the\n"
+    "placement of p by pose_b and S = (sx, sy, sz) the source:\n"
+    "  q       = where the straight line from S through a meets the plane\n"
+    "            (the central projection of a onto the plane);\n"
+    "  dist[i] = the distance from a to the line through b and q.\n"
+    "The line runs through b and q; it does not pass through S and, in\n"
+    "general, not through a. A shift of b along the projection ray through S\n"
+    "and a does not count (the distance is 0), so dist measures the part of\n"
+    "the pose difference that a projection image can see. Which pose is\n"
+    "projected is fixed: a (from pose_a) is projected and measured, b (from\n"
+    "pose_b) anchors the line, so swapping the poses changes the result.\n"
+    "\n"
+    "                 S (source)\n"
+    "                / \\\n"
+    "               /   \\\n"
+    "              a     b          dist[i] = distance from a to the\n"
+    "             /       \\                   line through b and q\n"
+    "  ----------q---------------   plane\n"
+    "\n"
+    "Inputs:\n"
+    "  points      (N, 3), one point per row: x, y, z in columns 0 to 2.\n"
+    "              Columns after the third are ignored. N may be 0.\n"
+    "  pose_a      (4, 4) poses acting on column vectors: p is placed at\n"
+    "  pose_b      pose[:3, :3] @ p + pose[:3, 3]. Row 3 is never read.\n"
+    "  plane_pose  (4, 4): the plane through O = plane_pose[:3, 3] spanned by\n"
+    "              u = plane_pose[:3, 0] and v = plane_pose[:3, 1]. u and v\n"
+    "              need be neither unit length nor orthogonal; column 2 and\n"
+    "              row 3 are never read.\n"
+    "  sx, sy, sz  the source coordinates, numbers; of an array only the\n"
+    "              first element is used.\n"
+    "\n"
+    "Returns:\n"
+    "  mean  float: the mean of dist, summed in point order.\n"
+    "  dist  float64 array of shape (N,): the line distance of each point, in\n"
+    "        the units of the poses' translations.\n"
+    "\n"
+    "The projection line is unbounded: q may lie beyond a or behind the\n"
+    "source. Nothing is guarded, so degenerate geometry gives NaN or Inf\n"
+    "rather than an error: b at q (no line), a ray parallel to the plane, a\n"
+    "at the source, u and v parallel; NaN in any distance makes mean NaN.\n"
+    "With no points, dist has shape (0,) and mean is NaN.\n"
+    "\n" ARRAYS_TEXT
+    "\n"
+    "Example: the plane z = 0, the source 10 above it, and a second pose\n"
+    "shifted by 1 along x:\n"
+    "  >>> B = np.eye(4); B[0, 3] = 1\n"
+    "  >>> skelvane([[1, 1, 5], [1, 1, 5]], np.eye(4), B, np.eye(4), 0, 0, 10)\n"
+    "  (1.0, array([1., 1.]))\n"
+    "\n"
+    "See also corbisk.";
+
+}  // namespace
+
+PYBIND11_MODULE(corbisk_skelvane, module) {
+    module.doc() =
+        "corbisk and skelvane: compare two 4-by-4 poses by their effect on a set\n"
+        "of 3D points, with each point's distance and the mean; the kernels of\n"
+        "the MATLAB and Octave plug-ins of the same names, with the same bits.";
+    module.attr("__version__") = CORBISK_SKELVANE_VERSION;
+
+    module.def(
+        "corbisk",
+        [](py::object points, py::object poseA, py::object poseB, bool distances, py::object out) {
+            const py::handle inputs[] = {points, poseA, poseB};
+            return runPythonCall(kCorbisk, inputs, distances, out);
+        },
+        py::arg("points"), py::arg("pose_a"), py::arg("pose_b"), py::kw_only(),
+        py::arg("distances") = true, py::arg("out") = py::none(), kCorbiskDoc);
+
+    module.def(
+        "skelvane",
+        [](py::object points, py::object poseA, py::object poseB, py::object planePose,
+           py::object sx, py::object sy, py::object sz, bool distances, py::object out) {
+            const py::handle inputs[] = {points, poseA, poseB, planePose, sx, sy, sz};
+            return runPythonCall(kSkelvane, inputs, distances, out);
+        },
+        py::arg("points"), py::arg("pose_a"), py::arg("pose_b"), py::arg("plane_pose"),
+        py::arg("sx"), py::arg("sy"), py::arg("sz"), py::kw_only(), py::arg("distances") = true,
+        py::arg("out") = py::none(), kSkelvaneDoc);
+
+    module.def(
+        "kernel_path", [] { return kernelPathName(bestKernelPath()); },
+        "The kernel path this CPU runs: 'avx512', 'avx2', 'sse2' (x86-64), 'neon'\n"
+        "(ARM64) or 'scalar', chosen at run time as in the MATLAB and Octave forms.\n"
+        "Every path gives the same bits; they differ in speed only.");
+
+    // No worker thread may outlive the interpreter that started it.
+    module.import("atexit").attr("register")(py::cpp_function([] { stopPointWorkers(); }));
+}

@@ -1,0 +1,241 @@
+#include "python/python_gateway.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <pybind11/numpy.h>
+
+namespace py = pybind11;
+
+namespace {
+
+using DoubleArray = py::array_t<double>;
+
+// An input as the kernel will read it: a float64 array (the caller's own, or
+// the conversion NumPy made of it) seen as `rows` by `columns`, element (r, c)
+// at data + r * rowStep + c * columnStep bytes. A Python float is held in
+// `scalar`.
+struct BoundInput {
+    py::object array;
+    const char* data;
+    std::ptrdiff_t rows;
+    std::ptrdiff_t columns;
+    std::ptrdiff_t rowStep;
+    std::ptrdiff_t columnStep;
+    double scalar;
+};
+
+const ArgumentDescription kNotNumeric{false, false, false, 0, 0, 0};
+
+// A float64 ndarray in the machine's byte order: what the kernels read where
+// it is. (array_t's own check asks NumPy to compare two descriptors, a call
+// that cost a one-point call more than its kernel.)
+bool isNativeDoubleArray(py::handle input) {
+    const auto& api = py::detail::npy_api::get();
+    if (!api.PyArray_Check_(input.ptr())) return false;
+    const auto* descr = py::detail::array_descriptor_proxy(py::detail::array_proxy(input.ptr())->descr);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const char native = '<';
+#else
+    const char native = '>';
+#endif
+    return descr->type_num == py::detail::npy_api::NPY_DOUBLE_ &&
+           (descr->byteorder == '=' || descr->byteorder == native);
+}
+
+// Sizes as the MEX interface counts them, which the rules expect: a 0-d array
+// is 1-by-1, a 1-d array of n a column of n, and every axis after the first
+// adds to the columns. So (4, 4) is a pose, (16,) is not.
+ArgumentDescription describeShape(const py::array& array, bool isDouble, bool isComplex) {
+    const py::ssize_t ndim = array.ndim();
+    size_t rows = 1;
+    size_t columns = 1;
+    if (ndim >= 1) rows = static_cast<size_t>(array.shape(0));
+    for (py::ssize_t k = 1; k < ndim; ++k) columns *= static_cast<size_t>(array.shape(k));
+    return {isDouble, isComplex, false, rows, columns, rows * columns};
+}
+
+bool isRealNumericKind(char kind) {
+    return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
+}
+
+// Describes one input and, if it is or becomes a float64 array, binds it.
+// float64 arrays in the machine's byte order are read where they are; other
+// real numeric arrays, and whatever numpy.asarray makes one of, are
+// converted as numpy.asarray(x, dtype=float64) converts them. Complex and
+// non-numeric inputs are described as they are, for the rules to refuse.
+ArgumentDescription describeAndBind(py::handle input, BoundInput& bound) {
+    if (PyFloat_CheckExact(input.ptr())) {
+        bound.scalar = PyFloat_AS_DOUBLE(input.ptr());
+        bound.data = reinterpret_cast<const char*>(&bound.scalar);
+        bound.rows = bound.columns = 1;
+        bound.rowStep = bound.columnStep = 0;
+        return {true, false, false, 1, 1, 1};
+    }
+    // (No default-constructed py::array: that is a new empty NumPy array.)
+    const bool inPlace = isNativeDoubleArray(input);
+    py::array array = inPlace ? py::reinterpret_borrow<py::array>(input) : py::array::ensure(input);
+    if (!array) return kNotNumeric;
+    if (!inPlace && !isNativeDoubleArray(array)) {
+        const char kind = array.dtype().kind();
+        if (kind == 'c') return describeShape(array, true, true);
+        if (!isRealNumericKind(kind)) return describeShape(array, false, false);
+        array = DoubleArray::ensure(array);
+        if (!array) return kNotNumeric;
+    }
+    const ArgumentDescription described = describeShape(array, true, false);
+    if (array.ndim() > 2) {
+        // Trailing axes flattened in C order, as NumPy reshapes.
+        array = array.attr("reshape")(static_cast<py::ssize_t>(described.rows),
+                                      static_cast<py::ssize_t>(described.columns));
+    }
+    bound.data = static_cast<const char*>(array.data());
+    bound.rows = static_cast<std::ptrdiff_t>(described.rows);
+    bound.columns = static_cast<std::ptrdiff_t>(described.columns);
+    bound.rowStep = array.ndim() >= 1 ? array.strides(0) : 0;
+    bound.columnStep = array.ndim() == 2 ? array.strides(1) : 0;
+    bound.array = std::move(array);
+    return described;
+}
+
+double elementAt(const BoundInput& input, std::ptrdiff_t row, std::ptrdiff_t column) {
+    double value;
+    std::memcpy(&value, input.data + row * input.rowStep + column * input.columnStep, sizeof value);
+    return value;
+}
+
+// The kernels read a pose as 16 column-major doubles; NumPy's (4, 4) array
+// is row-major (or any strides). Copied value by value: no arithmetic.
+void copyPose(const BoundInput& input, double* columnMajor) {
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row) columnMajor[4 * column + row] = elementAt(input, row, column);
+}
+
+// How the kernel reads the points: in place as interleaved rows (C order),
+// in place as columns (Fortran order: exactly MATLAB's N-by-3 layout), or
+// from a copy in rows.
+enum class PointLayout { rows, columns, copiedRows };
+
+PointLayout pointLayoutOf(const BoundInput& points) {
+    const std::ptrdiff_t n = points.rows;
+    const std::ptrdiff_t size = sizeof(double);
+    if (points.columnStep == size && (points.rowStep == 3 * size || n <= 1)) return PointLayout::rows;
+    if (points.rowStep == size && points.columnStep == n * size) return PointLayout::columns;
+    return PointLayout::copiedRows;
+}
+
+// The bytes the kernel reads of points read in place: 3N doubles from the
+// first in either layout.
+bool overlapsPoints(const BoundInput& points, const double* out, std::ptrdiff_t count) {
+    if (count == 0) return false;
+    const char* pointsEnd = points.data + 3 * count * sizeof(double);
+    const char* outBegin = reinterpret_cast<const char*>(out);
+    const char* outEnd = outBegin + count * sizeof(double);
+    return outBegin < pointsEnd && points.data < outEnd;
+}
+
+[[noreturn]] void raise(const char* function, bool typeError, const char* reason,
+                        const std::string& message) {
+    const std::string text = message + " [" + function + ":" + reason + "]";
+    if (typeError) throw py::type_error(text);
+    throw py::value_error(text);
+}
+
+// The caller's array for the distances: float64 in the machine's byte
+// order, of shape (N,), contiguous and writable.
+double* outputArray(const char* function, py::handle out, int32_t count) {
+    const std::string prefix = std::string(function) + ": out ";
+    if (!isNativeDoubleArray(out))
+        raise(function, true, "outType", prefix + "must be a float64 numpy.ndarray");
+    auto array = py::reinterpret_borrow<py::array>(out);
+    if (array.ndim() != 1 || array.shape(0) != count)
+        raise(function, false, "outShape",
+              prefix + "must have shape (" + std::to_string(count) + ",), one element a point");
+    if (count > 1 && array.strides(0) != static_cast<py::ssize_t>(sizeof(double)))
+        raise(function, false, "outLayout", prefix + "must be contiguous");
+    if (!array.writeable()) raise(function, false, "outReadOnly", prefix + "must be writable");
+    return static_cast<double*>(array.mutable_data());
+}
+
+// A new float64 array of shape (N,), straight from NumPy's constructor:
+// pybind11's array_t builds its shape and strides in heap vectors first,
+// which doubled the cost of a one-point call.
+py::object newDistancesArray(int32_t count) {
+    auto& api = py::detail::npy_api::get();
+    Py_intptr_t shape[1] = {count};
+    PyObject* made = api.PyArray_NewFromDescr_(api.PyArray_Type_,
+                                               api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_),
+                                               1, shape, nullptr, nullptr, 0, nullptr);
+    if (!made) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(made);
+}
+
+}  // namespace
+
+py::object runPythonCall(const Plugin& plugin, const py::handle inputs[], bool wantDistances,
+                         py::handle out) {
+    const PluginSignature& signature = plugin.signature;
+    const char* function = signature.function;
+    ArgumentDescription described[kMaxInputs];
+    BoundInput bound[kMaxInputs];
+    for (int i = 0; i < signature.inputCount; ++i) described[i] = describeAndBind(inputs[i], bound[i]);
+    const ArgumentVerdict verdict =
+        checkArguments(signature, wantDistances ? 2 : 1, signature.inputCount, described);
+    if (!verdict.accepted)
+        raise(function, std::strcmp(verdict.reason, "notRealDouble") == 0, verdict.reason,
+              verdict.message);
+    const int32_t count = verdict.count;
+
+    py::object distancesArray;
+    double* distances = nullptr;
+    if (!out.is_none()) {
+        if (!wantDistances)
+            raise(function, false, "outWithoutDistances",
+                  std::string(function) + ": out is for the distances, which distances=False leaves out");
+        distances = outputArray(function, out, count);
+        distancesArray = py::reinterpret_borrow<py::object>(out);
+    } else if (wantDistances) {
+        distancesArray = newDistancesArray(count);
+        distances = static_cast<double*>(py::reinterpret_borrow<py::array>(distancesArray).mutable_data());
+    }
+
+    // Poses as the kernels read them; the source coordinates' first
+    // elements; the other inputs by their own data.
+    double poses[kMaxInputs][16];
+    const double* data[kMaxInputs];
+    for (int i = 1; i < signature.inputCount; ++i) {
+        if (signature.inputs[i].kind == kPoseInput) {
+            copyPose(bound[i], poses[i]);
+            data[i] = poses[i];
+        } else {
+            poses[i][0] = elementAt(bound[i], 0, 0);
+            data[i] = poses[i];
+        }
+    }
+    const BoundInput& points = bound[0];
+    PointLayout layout = pointLayoutOf(points);
+    // The kernel reads every point before it writes that point's distance,
+    // but a later point's memory may be an earlier distance's: overlapping
+    // points are read from a copy, as NumPy's functions treat an out that
+    // overlaps an input.
+    if (layout != PointLayout::copiedRows && distances && overlapsPoints(points, distances, count))
+        layout = PointLayout::copiedRows;
+
+    double mean;
+    {
+        py::gil_scoped_release released;
+        std::vector<double> copied;
+        data[0] = reinterpret_cast<const double*>(points.data);
+        if (layout == PointLayout::copiedRows) {
+            copied.resize(3 * static_cast<size_t>(count));
+            for (std::ptrdiff_t i = 0; i < count; ++i)
+                for (int c = 0; c < 3; ++c) copied[3 * i + c] = elementAt(points, i, c);
+            data[0] = copied.data();
+        }
+        mean = layout == PointLayout::columns ? plugin.measure(count, data, distances)
+                                              : plugin.measureRows(count, data, distances);
+    }
+    if (!wantDistances) return py::float_(mean);
+    return py::make_tuple(mean, distancesArray);
+}
