@@ -27,8 +27,10 @@ taskset -c "$cpu" "$build/bench/kernel_bench" --benchmark_filter=-threads/ --ben
   --benchmark_out="$json" --benchmark_out_format=json >/dev/null
 "${octave[@]}" --eval "addpath('bench'); kernel_ratios('$json')"
 echo
-# The threaded calls on every core this process may use (BENCH_CPUS, a
-# taskset list, narrows them: BENCH_CPUS=0,1 for two cores).
+# The threaded calls, and the plug-ins and the module as hosts call them, on
+# every core this process may use (BENCH_CPUS, a taskset list, narrows
+# them: BENCH_CPUS=0,1 for two cores); pinned to one core, a call would find
+# one CPU and use one thread.
 threads_json="$build/bench/kernel_threads.json"
 pin_threads=()
 [ -n "${BENCH_CPUS:-}" ] && pin_threads=(taskset -c "$BENCH_CPUS")
@@ -41,12 +43,12 @@ echo
 bench="addpath('bench'); octave_bench('$build/octave', '$build/bench/mex', '$build/bench', 1e6, 15"
 echo "In Octave (median of 15 alternating repetitions), calls back to back:"
 echo
-taskset -c "$cpu" "${octave[@]}" --eval "$bench, 'warm')"
+"${pin_threads[@]}" "${octave[@]}" --eval "$bench, 'warm')"
 echo
 echo "In Octave, each call on fresh memory (glibc's mmap threshold fixed, so"
 echo "every large array gets new pages; see bench/octave_bench.m):"
 echo
-GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 taskset -c "$cpu" "${octave[@]}" --eval "$bench, 'fresh')"
+GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 "${pin_threads[@]}" "${octave[@]}" --eval "$bench, 'fresh')"
 echo
 # Debian's interpreter, whose NumPy the build's module is made for. OpenBLAS's
 # core type is pinned on some machines here for old builds' sake; the NumPy
@@ -55,4 +57,4 @@ python=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
 echo "In Python ($("$python" -c 'import numpy, sys; print(f"Python {sys.version.split()[0]}, NumPy {numpy.__version__}")')):"
 echo
 env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE PYTHONPATH="$build/python:$build/bench" \
-  taskset -c "$cpu" "$python" bench/python_bench.py
+  "${pin_threads[@]}" "$python" bench/python_bench.py

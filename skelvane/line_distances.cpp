@@ -10,9 +10,12 @@ namespace {
 // fewest that beat one. Measured on AVX2 (Zen 2, bench/kernel_bench.cpp,
 // fastest of 3 runs, ns per point): one thread 5.0 at N = 3000 and 4.9 at
 // 1e4; 8 threads 4.9 and 2.3, 1.12 at 1e5 and 1.03 at 1e6 (the in-order sum
-// alone: 0.94); 2 threads 3.7 at 1e5. The other paths make a distance more
-// slowly, so the same limits hold for them at least as well.
-ThreadingLimits lineThreading(KernelPath) { return {5000, 8, 2}; }
+// alone: 0.94); 2 threads 3.7 at 1e5. Then on the idle machine (median of
+// 9, the sum alone 0.95): 6, 8, 10, 12 and 15 threads 1.44, 1.18, 1.10,
+// 1.14 and 1.19 at 1e5, and 1.37, 1.10, 1.02, 0.96 and 1.02 at 1e6, so at
+// most 10. The other paths make a distance more slowly, so the same limits
+// hold for them at least as well.
+ThreadingLimits lineThreading(KernelPath) { return {5000, 10, 2}; }
 
 struct LineCall {
     LineChunkEntry* chunk;
