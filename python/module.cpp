@@ -43,7 +43,16 @@ namespace {
     "The GIL is released while the kernel runs, so threads can call side by\n"                   \
     "side. The arithmetic is IEEE double in a fixed order, the mean summed in\n"                 \
     "point order: the same bits as the MATLAB and Octave forms, on every\n"                      \
-    "kernel path (see kernel_path()).\n"
+    "kernel path (see kernel_path()).\n"                                                       \
+    "\n"                                                                                         \
+    "Threads: a call with many points computes the distances on several\n"                      \
+    "threads at once; every thread count gives the same bits. By default it\n"                  \
+    "uses the CPUs the process may run on: at most 8 for corbisk (one thread\n"                \
+    "on fewer than 4 CPUs) and 10 for skelvane. The environment variable\n"                     \
+    "CORBISK_SKELVANE_THREADS, read at each call, sets the count; 1 runs on\n"                  \
+    "the calling thread alone. Where several processes share the machine\n"                     \
+    "(multiprocessing, a job scheduler), give each one thread, e.g.\n"                          \
+    "os.environ['CORBISK_SKELVANE_THREADS'] = '1' in each worker.\n"
 
 const char* const kCorbiskDoc =
     "Distance between two placements of each point, and their mean.\n"
