@@ -6,11 +6,7 @@ function build_mex_test(root, cmake_folder, work, output, compile_log)
 % $CXX), and the MEX files give the same bits, messages and help as the
 % CMake-built octave form in cmake_folder. The MEX files stay in output for
 % the host tests that run on them.
-if exist(work, 'dir')
-  confirm_recursive_rmdir(false, 'local');
-  rmdir(work, 's');
-end
-mkdir(work);
+empty_folder(work);
 elsewhere = fullfile(work, 'elsewhere');
 mkdir(elsewhere);
 addpath(root);

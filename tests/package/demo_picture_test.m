@@ -8,11 +8,7 @@ function demo_picture_test(demo_folder, stand_in_folder, work)
 % demo, drawn with stand-ins for the plug-ins that give every point a code
 % as its distance: a point's codes name it, so that the pixels of each
 % point in view are known without modelling gnuplot's projection.
-if exist(work, 'dir')
-  confirm_recursive_rmdir(false, 'local');
-  rmdir(work, 's');
-end
-mkdir(work);
+empty_folder(work);
 addpath(demo_folder);
 [picture, corbisk_distances, skelvane_distances] = draw(work);
 count = numel(corbisk_distances);

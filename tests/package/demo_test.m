@@ -2,11 +2,7 @@ function demo_test(demo_folder, work)
 % The demo runs headless into a folder of its own, prints both means and the
 % picture's path, leaves a valid PNG of the size it states, and ends with
 % the addpath line and a call that work as printed.
-if exist(work, 'dir')
-  confirm_recursive_rmdir(false, 'local');
-  rmdir(work, 's');
-end
-mkdir(work);
+empty_folder(work);
 addpath(demo_folder);
 printed = evalc('picture = registration_demo(work);');
 

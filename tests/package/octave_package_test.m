@@ -4,11 +4,7 @@ function octave_package_test(archive, work, compile_log, description_file)
 % through a logging compiler, $CXX), loads, answers the known cases
 % with its help texts found, and uninstalls without a trace. Everything pkg
 % records goes under work, never into the user's own package lists.
-if exist(work, 'dir')
-  confirm_recursive_rmdir(false, 'local');
-  rmdir(work, 's');
-end
-mkdir(work);
+empty_folder(work);
 pkg('prefix', fullfile(work, 'share'), fullfile(work, 'lib'));
 pkg('local_list', fullfile(work, 'octave_packages'));
 pkg('global_list', fullfile(work, 'global_packages'));
