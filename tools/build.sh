@@ -10,7 +10,7 @@ tools/install-deps.sh "$purpose"
 build=${BUILD_DIR:-build}
 
 # What the example leaves out of a build, and so what `all` turns back on.
-example_cuts=(MEX_FORMS BUILD_TESTING WIN64_FORM SANITIZER_TESTS)
+example_cuts=(MEX_FORMS BUILD_TESTING WIN64_FORM SANITIZER_TESTS PYTHON_MODULE)
 example_build() { grep -qs '^BUILD_TESTING:BOOL=OFF$' "$build/CMakeCache.txt"; }
 full_build() { grep -qs '^BUILD_TESTING:BOOL=ON$' "$build/CMakeCache.txt"; }
 
@@ -20,9 +20,9 @@ case "$purpose" in
       # A folder that already holds the full build stays whole.
       settings=()
     else
-      # The Octave form only: no tests, no sanitizer or Windows build, so
-      # nothing that only the tests need.
-      settings=(-DMEX_FORMS=octave -DBUILD_TESTING=OFF -DWIN64_FORM=OFF -DSANITIZER_TESTS=OFF)
+      # The Octave form only: no tests, no sanitizer or Windows build, no
+      # Python module, so nothing that only the tests need.
+      settings=(-DMEX_FORMS=octave -DBUILD_TESTING=OFF -DWIN64_FORM=OFF -DSANITIZER_TESTS=OFF -DPYTHON_MODULE=OFF)
     fi ;;
   all)
     settings=()
