@@ -37,7 +37,7 @@ inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at
         Triple<Lane> p;
         // One stream of rows, where columns are three: the hardware
         // prefetcher alone left corbisk 1.3 times slower on rows than on
-        // columns past the caches (Zen 2, 1e6 points); asking 6 KiB ahead
+        // columns past the caches (Zen 3, 1e6 points); asking 6 KiB ahead
         // brought it to about 1.15. A prefetch reads nothing into the
         // computation, and one beyond the array's end is harmless.
         __builtin_prefetch(points.x + offset + 768);
@@ -58,7 +58,7 @@ inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at
 // starts from `sum` (a threaded call's chunk continues the chain of the
 // chunks before it), not the mean. Inlined into
 // its caller, always: called out of line, through references to the prepared
-// measures, the line distance measured 6% slower on AVX2 (Zen 2), one
+// measures, the line distance measured 6% slower on AVX2 (Zen 3), one
 // register fewer for a loop that already spills.
 template <int stride, bool storeDistances, bool addToSum, class Lane, class WideMeasure,
           class NarrowMeasure>

@@ -7,7 +7,7 @@ namespace {
 
 // Where threads pay off, per path: the smallest call that is faster shared
 // out, the most threads the in-order sum can take distances from, and the
-// fewest that beat one. Measured on AVX2 (Zen 2, bench/kernel_bench.cpp,
+// fewest that beat one. Measured on AVX2 (Zen 3, bench/kernel_bench.cpp,
 // fastest of 3 runs, ns per point): one thread 1.43 at N = 1e4, 1.48 at 3e4
 // and 1.5 at 1e5; 8 threads 1.51, 1.20 and 1.02, and 0.96 at 1e6 (the
 // in-order sum alone: 0.94); 3 threads 1.6 at every N, 4 threads 1.26 at

@@ -7,7 +7,7 @@ namespace {
 
 // Where threads pay off, per path: the smallest call that is faster shared
 // out, the most threads the in-order sum can take distances from, and the
-// fewest that beat one. Measured on AVX2 (Zen 2, bench/kernel_bench.cpp,
+// fewest that beat one. Measured on AVX2 (Zen 3, bench/kernel_bench.cpp,
 // fastest of 3 runs, ns per point): one thread 5.0 at N = 3000 and 4.9 at
 // 1e4; 8 threads 4.9 and 2.3, 1.12 at 1e5 and 1.03 at 1e6 (the in-order sum
 // alone: 0.94); 2 threads 3.7 at 1e5. Then on the idle machine (median of
