@@ -25,8 +25,8 @@ skelvane_PATHS = skelvane/line_lanes.cpp
 # and the gateway driver of its host family, the MEX interface's
 # (GATEWAY_COMMON, with the host's mex.h) or Octave's own
 # (OCT_GATEWAY_COMMON); and the run-time path choice and the worker threads.
-GATEWAY_COMMON = common/argument_rules.cpp common/mex_gateway.cpp
-OCT_GATEWAY_COMMON = common/argument_rules.cpp common/oct_gateway.cpp
+GATEWAY_COMMON = hosts/argument_rules.cpp hosts/mex_gateway.cpp
+OCT_GATEWAY_COMMON = hosts/argument_rules.cpp hosts/oct_gateway.cpp
 KERNEL_COMMON = common/kernel_path.cpp common/point_workers.cpp common/os_threads.cpp
 
 # No fused multiply-add and no value-changing optimisation, in every
@@ -66,4 +66,4 @@ KERNEL_WINDOWS_GCC_WIDE_FLAGS = -Wa,-muse-unaligned-vector-move
 # The Python module (python/, built by CMake alone): the module's two
 # functions and its gateway driver, with the argument rules.
 PYTHON_MODULE = python/module.cpp
-PYTHON_GATEWAY_COMMON = common/argument_rules.cpp python/python_gateway.cpp
+PYTHON_GATEWAY_COMMON = hosts/argument_rules.cpp hosts/python_gateway.cpp

@@ -1,5 +1,5 @@
 // corbisk as a MEX file: the host calls mexFunction.
-#include "common/mex_gateway.h"
+#include "hosts/mex_gateway.h"
 #include "corbisk/corbisk_plugin.h"
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {

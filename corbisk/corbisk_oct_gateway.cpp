@@ -1,6 +1,6 @@
 // corbisk as a native Octave function (corbisk.oct). Its help text is
 // generated from help/corbisk.m (cmake/OctaveHelp.cmake).
-#include "common/oct_gateway.h"
+#include "hosts/oct_gateway.h"
 #include "corbisk/corbisk_help.h"
 #include "corbisk/corbisk_plugin.h"
 

@@ -2,7 +2,7 @@
 // gateway.
 #pragma once
 
-#include "common/plugin.h"
+#include "hosts/plugin.h"
 #include "corbisk/placement_distances.h"
 
 // Internal linkage, like the helpers of common/poses.h it calls: each

@@ -5,7 +5,7 @@
 #include "common/kernel_path.h"
 #include "common/point_workers.h"
 #include "corbisk/corbisk_plugin.h"
-#include "python/python_gateway.h"
+#include "hosts/python_gateway.h"
 #include "skelvane/skelvane_plugin.h"
 
 namespace py = pybind11;

@@ -1,5 +1,5 @@
 // skelvane as a MEX file: the host calls mexFunction.
-#include "common/mex_gateway.h"
+#include "hosts/mex_gateway.h"
 #include "skelvane/skelvane_plugin.h"
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {

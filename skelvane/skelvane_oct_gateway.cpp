@@ -1,6 +1,6 @@
 // skelvane as a native Octave function (skelvane.oct). Its help text is
 // generated from help/skelvane.m (cmake/OctaveHelp.cmake).
-#include "common/oct_gateway.h"
+#include "hosts/oct_gateway.h"
 #include "skelvane/skelvane_help.h"
 #include "skelvane/skelvane_plugin.h"
 

@@ -2,7 +2,7 @@
 //   -> [mean, distances], for every host's gateway.
 #pragma once
 
-#include "common/plugin.h"
+#include "hosts/plugin.h"
 #include "skelvane/line_distances.h"
 
 // Internal linkage, like the helpers of common/poses.h it calls: each

@@ -1,5 +1,5 @@
 // A stand-in for the MATLAB host, for tests only: our own libmx and libmex
-// (the array, error and exit functions of common/mex_api.h), plus the calls
+// (the array, error and exit functions of hosts/mex_api.h), plus the calls
 // a test program needs to play the host: make input arrays, call a plug-in's
 // mexFunction, run its exit function as the host does before unloading it,
 // and see what it left behind.
@@ -18,7 +18,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "common/mex_api.h"
+#include "hosts/mex_api.h"
 
 #if defined(_WIN32) && defined(STANDIN_BUILDING)
 #define STANDIN_API __declspec(dllexport)

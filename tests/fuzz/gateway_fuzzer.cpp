@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "common/mex_api.h"
+#include "hosts/mex_api.h"
 #include "platform/standin/standin.h"
 
 #ifndef GATEWAY_FUNCTION

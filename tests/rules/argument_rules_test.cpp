@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/argument_rules.h"
+#include "hosts/argument_rules.h"
 #include "corbisk/corbisk_plugin.h"
 #include "skelvane/skelvane_plugin.h"
 

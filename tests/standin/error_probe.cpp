@@ -1,7 +1,7 @@
 // A plug-in that checks the host's error hand-back: with no inputs it returns
 // 42; with any input it raises an error five calls deep, and if the error call
 // ever returned it would create an output, which the runner would see.
-#include "common/mex_api.h"
+#include "hosts/mex_api.h"
 
 namespace {
 

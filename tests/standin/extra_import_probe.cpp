@@ -3,7 +3,7 @@
 // refuse it.
 #include <pthread.h>
 
-#include "common/mex_api.h"
+#include "hosts/mex_api.h"
 
 void mexFunction(int, mxArray* plhs[], int, const mxArray*[]) {
     plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL);

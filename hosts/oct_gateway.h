@@ -8,6 +8,6 @@
 
 #include <octave/oct.h>
 
-#include "common/plugin.h"
+#include "hosts/plugin.h"
 
 octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& args, int nargout);

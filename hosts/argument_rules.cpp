@@ -1,4 +1,4 @@
-#include "common/argument_rules.h"
+#include "hosts/argument_rules.h"
 
 #include <cstdio>
 #include <cstring>

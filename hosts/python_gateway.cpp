@@ -1,4 +1,4 @@
-#include "python/python_gateway.h"
+#include "hosts/python_gateway.h"
 
 #include <cstring>
 #include <string>

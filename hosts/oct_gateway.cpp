@@ -1,4 +1,4 @@
-#include "common/oct_gateway.h"
+#include "hosts/oct_gateway.h"
 
 #include <memory>
 #include <optional>

@@ -2,13 +2,13 @@
 // the argument rules check, and the measurement over the inputs' doubles.
 // Each plug-in defines one (corbisk/corbisk_plugin.h,
 // skelvane/skelvane_plugin.h); each host family's gateway driver
-// (common/mex_gateway.h, common/oct_gateway.h, python/python_gateway.h)
+// (hosts/mex_gateway.h, hosts/oct_gateway.h, hosts/python_gateway.h)
 // runs it.
 #pragma once
 
 #include <cstdint>
 
-#include "common/argument_rules.h"
+#include "hosts/argument_rules.h"
 
 struct Plugin {
     PluginSignature signature;

@@ -7,7 +7,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "common/plugin.h"
+#include "hosts/plugin.h"
 
 // `inputs` holds signature.inputCount handles. Returns the mean as a float,
 // or the tuple (mean, distances) when `wantDistances`.

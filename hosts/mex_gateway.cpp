@@ -1,4 +1,4 @@
-#include "common/mex_gateway.h"
+#include "hosts/mex_gateway.h"
 
 #include "common/point_workers.h"
 

@@ -4,7 +4,7 @@
 // for, and run the plug-in's measurement, which writes straight into them.
 #pragma once
 
-#include "common/mex_api.h"
-#include "common/plugin.h"
+#include "hosts/mex_api.h"
+#include "hosts/plugin.h"
 
 void runMexCall(const Plugin& plugin, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
