@@ -264,7 +264,7 @@ void threadSweep(benchmark::internal::Benchmark* b) {
 // All threads: the CPUs this process may run on (the default count before
 // the kernels' caps).
 int allThreads() {
-    const PointThreads threads = threadsForCall({0, 64, 1});
+    const PointThreads threads = threadsForCall({0, 64, 1}, {0});
     return threads.threads;
 }
 

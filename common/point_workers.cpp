@@ -328,17 +328,22 @@ extern "C" void stopPointWorkers(void) {
     releasePool();
 }
 
-PointThreads threadsForCall(ThreadingLimits limits) {
+ThreadRequest threadRequestFromEnvironment() {
     char text[32];
-    if (osEnvironmentValue("CORBISK_SKELVANE_THREADS", text, sizeof text)) {
-        // Digits only; past the cap the value stops growing, so that no
-        // length of digits overflows.
-        int value = 0;
-        const char* c = text;
-        for (; *c >= '0' && *c <= '9'; ++c)
-            if (value < maximumThreads) value = value * 10 + (*c - '0');
-        if (*c == '\0' && value >= 1) return {value < maximumThreads ? value : maximumThreads, 0};
-    }
+    if (!osEnvironmentValue("CORBISK_SKELVANE_THREADS", text, sizeof text)) return {0};
+    // Digits only; past the cap the value stops growing, so that no length
+    // of digits overflows.
+    int value = 0;
+    const char* c = text;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        if (value < maximumThreads) value = value * 10 + (*c - '0');
+    if (*c != '\0' || value < 1) return {0};
+    return {value};
+}
+
+PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request) {
+    if (request.threads >= 1)
+        return {request.threads < maximumThreads ? request.threads : maximumThreads, 0};
     const int cpus = osCpusAvailable();
     if (cpus < limits.minimumThreads) return {1, 0};
     return {cpus < limits.maximumThreads ? cpus : limits.maximumThreads, 0};

@@ -41,13 +41,24 @@ struct ThreadingLimits {
     int minimumThreads;
 };
 
-// The threads for a call of `points` points that has reached
-// limits.minimumPoints: the environment variable CORBISK_SKELVANE_THREADS
-// (a positive integer) if set, otherwise the CPUs the process may run on,
-// capped at limits.maximumThreads (1 if they are fewer than
-// limits.minimumThreads). Read at each call, so that a change
-// (setenv in MATLAB or Octave) applies to the next one.
-PointThreads threadsForCall(ThreadingLimits limits);
+// The thread count a caller asks for: 0 for the default, n >= 1 for n.
+struct ThreadRequest {
+    int threads;
+};
+
+// CORBISK_SKELVANE_THREADS (a positive integer; unset, empty or anything
+// else is the default) as a request. It reads the process environment,
+// which another thread's setenv may be rewriting meanwhile, so only a
+// gateway calls it, on the host's own thread: Octave's and MATLAB's
+// interpreter thread, or in Python with the GIL held (os.environ's setenv
+// runs under it). The kernels never read the environment; a gateway reads
+// it at each call, so that a change applies to the next one.
+ThreadRequest threadRequestFromEnvironment();
+
+// The threads for a call that has reached limits.minimumPoints: the count
+// requested if one is, otherwise the CPUs the process may run on, capped at
+// limits.maximumThreads (1 if they are fewer than limits.minimumThreads).
+PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request);
 
 // A kernel's distances for one chunk. distancesOf writes those of `points`
 // into `slot`, and into `distances` if it is not null, and reads neither;

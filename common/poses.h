@@ -59,6 +59,14 @@ struct PoseMatrix {
     const double* data;
 };
 
+// K pose matrices of one call: pose k is the 16 doubles at data + k *
+// stride, so a 4-by-4-by-K array has stride 16, and one matrix that serves
+// every k has stride 0.
+struct PoseStack {
+    const double* data;
+    std::ptrdiff_t stride;
+};
+
 // Rows 1 to 3 of a pose, each element held in every lane. Building it once
 // per call keeps the loads and broadcasts out of the per-point loop.
 template <class Lane>
@@ -72,6 +80,8 @@ namespace {
 inline double poseElement(PoseMatrix pose, int row, int column) {
     return pose.data[4 * (column - 1) + (row - 1)];
 }
+
+inline PoseMatrix poseAt(PoseStack poses, std::ptrdiff_t k) { return {poses.data + k * poses.stride}; }
 
 inline PointCoordinates coordinatesOf(PointSet points) {
     const std::ptrdiff_t n = points.count;

@@ -11,9 +11,10 @@ namespace {
 
 // Points is PointSet (columns) or PointRows (interleaved rows).
 template <class Points>
-double measureCorbisk(int32_t count, const double* const inputs[], double* distances) {
-    return placementDistances(Points{count, inputs[0]}, PoseMatrix{inputs[1]},
-                              PoseMatrix{inputs[2]}, distances);
+void measureCorbisk(const PluginCall& call) {
+    placementDistances(Points{call.count, call.inputs[0]}, PoseStack{call.inputs[1], call.poseStrides[1]},
+                       PoseStack{call.inputs[2], call.poseStrides[2]}, call.poses, call.means,
+                       call.distances, call.threads);
 }
 
 constexpr InputRule kCorbiskInputs[] = {

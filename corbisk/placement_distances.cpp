@@ -52,10 +52,10 @@ double placementDistancesOf(KernelPath path, const PointCoordinates& points, Pos
 // A small call goes straight to the one-thread loop: one comparison, before
 // the environment or the workers are looked at.
 double placementDistancesBySize(KernelPath path, const PointCoordinates& points, PoseMatrix poseA,
-                                PoseMatrix poseB, double* distances) {
+                                PoseMatrix poseB, double* distances, ThreadRequest request) {
     const ThreadingLimits limits = placementThreading(path);
     const PointThreads threads =
-        points.count < limits.minimumPoints ? PointThreads{1, 0} : threadsForCall(limits);
+        points.count < limits.minimumPoints ? PointThreads{1, 0} : threadsForCall(limits, request);
     return placementDistancesOf(path, points, poseA, poseB, distances, threads);
 }
 
@@ -63,20 +63,46 @@ double placementDistancesBySize(KernelPath path, const PointCoordinates& points,
 
 double placementDistancesOn(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,
                             double* distances) {
-    return placementDistancesBySize(path, coordinatesOf(points), poseA, poseB, distances);
+    return placementDistancesBySize(path, coordinatesOf(points), poseA, poseB, distances, {0});
 }
 
 double placementDistancesOn(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
                             double* distances) {
-    return placementDistancesBySize(path, coordinatesOf(points), poseA, poseB, distances);
+    return placementDistancesBySize(path, coordinatesOf(points), poseA, poseB, distances, {0});
 }
 
-double placementDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, double* distances) {
-    return placementDistancesOn(bestKernelPath(), points, poseA, poseB, distances);
+double placementDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, double* distances,
+                          ThreadRequest threads) {
+    return placementDistancesBySize(bestKernelPath(), coordinatesOf(points), poseA, poseB, distances, threads);
 }
 
-double placementDistances(PointRows points, PoseMatrix poseA, PoseMatrix poseB, double* distances) {
-    return placementDistancesOn(bestKernelPath(), points, poseA, poseB, distances);
+double placementDistances(PointRows points, PoseMatrix poseA, PoseMatrix poseB, double* distances,
+                          ThreadRequest threads) {
+    return placementDistancesBySize(bestKernelPath(), coordinatesOf(points), poseA, poseB, distances, threads);
+}
+
+namespace {
+
+// For now one pass over the points per pose.
+template <class Points>
+void placementDistancesOfStack(Points points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                               double* means, double* distances, ThreadRequest threads) {
+    const std::ptrdiff_t n = points.count;
+    for (std::ptrdiff_t k = 0; k < poses; ++k)
+        means[k] = placementDistances(points, poseAt(poseA, k), poseAt(poseB, k),
+                                      distances ? distances + k * n : nullptr, threads);
+}
+
+}  // namespace
+
+void placementDistances(PointSet points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                        double* means, double* distances, ThreadRequest threads) {
+    placementDistancesOfStack(points, poseA, poseB, poses, means, distances, threads);
+}
+
+void placementDistances(PointRows points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                        double* means, double* distances, ThreadRequest threads) {
+    placementDistancesOfStack(points, poseA, poseB, poses, means, distances, threads);
 }
 
 double placementDistancesWith(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,

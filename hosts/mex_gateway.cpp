@@ -63,7 +63,15 @@ void runMexCall(const Plugin& plugin, int nlhs, mxArray* plhs[], int nrhs, const
         plhs[1] = mxCreateDoubleMatrix(verdict.count, 1, mxREAL);
         distances = mxGetPr(plhs[1]);
     }
-    const double* inputs[kMaxInputs];
-    for (int i = 0; i < signature.inputCount; ++i) inputs[i] = mxGetPr(prhs[i]);
-    *mxGetPr(plhs[0]) = plugin.measure(verdict.count, inputs, distances);
+    PluginCall call{};
+    call.count = verdict.count;
+    for (int i = 0; i < signature.inputCount; ++i) {
+        call.inputs[i] = mxGetPr(prhs[i]);
+        call.poseStrides[i] = 16;
+    }
+    call.poses = 1;
+    call.means = mxGetPr(plhs[0]);
+    call.distances = distances;
+    call.threads = threadRequestFromEnvironment();
+    plugin.measure(call);
 }

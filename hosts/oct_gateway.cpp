@@ -80,18 +80,36 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
     // The message already names the function, as the MEX forms' messages do.
     if (!verdict.accepted) error_with_id(verdict.identifier, "%s", verdict.message);
 
+    PluginCall call{};
+    call.count = verdict.count;
+    for (int i = 0; i < signature.inputCount; ++i) {
+        call.inputs[i] = data[i];
+        call.poseStrides[i] = 16;
+    }
+    call.poses = 1;
+    call.threads = threadRequestFromEnvironment();
+    double mean;
+    call.means = &mean;
+
     // nargout 0 (a bare call, for ans) and 1 give the mean alone.
-    if (nargout < 2) return octave_value(plugin.measure(verdict.count, data, nullptr));
+    if (nargout < 2) {
+        plugin.measure(call);
+        return octave_value(mean);
+    }
     octave_value_list outputs(2);
     if (verdict.count == 1) {
         // Octave holds every 1-by-1 array as a scalar; making it one
         // directly spares the array that would be narrowed to it.
         double distance;
-        outputs(0) = plugin.measure(verdict.count, data, &distance);
+        call.distances = &distance;
+        plugin.measure(call);
+        outputs(0) = mean;
         outputs(1) = distance;
     } else {
         NDArray distances = uninitialisedColumn(verdict.count);
-        outputs(0) = plugin.measure(verdict.count, data, distances.fortran_vec());
+        call.distances = distances.fortran_vec();
+        plugin.measure(call);
+        outputs(0) = mean;
         outputs(1) = distances;
     }
     return outputs;

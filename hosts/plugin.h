@@ -6,18 +6,37 @@
 // runs it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "common/point_workers.h"
 #include "hosts/argument_rules.h"
+
+// One call as the gateway hands it to the plug-in, for inputs that passed
+// the rules.
+struct PluginCall {
+    int32_t count;  // N, the number of points
+    // Each input's doubles in column-major order; the points as the measure
+    // called expects them (columns, or interleaved rows for measureRows).
+    const double* inputs[kMaxInputs];
+    // K, the comparisons to make, and for each pose input the doubles from
+    // one of its poses to the next: 16 for a stack of 4-by-4 matrices, 0
+    // for one matrix that serves every k.
+    std::ptrdiff_t poses;
+    std::ptrdiff_t poseStrides[kMaxInputs];
+    // K means; and unless null, N * K distances, pose k's from k * N on.
+    double* means;
+    double* distances;
+    // The thread count the caller asked for, read by the gateway on the
+    // host's thread (threadRequestFromEnvironment).
+    ThreadRequest threads;
+};
 
 struct Plugin {
     PluginSignature signature;
-    // Runs the kernel over `count` points. inputs[i] is input i's doubles in
-    // column-major order, for inputs that passed the rules. Writes each
-    // point's distance to `distances` unless it is null, and returns the
-    // mean.
-    double (*measure)(int32_t count, const double* const inputs[], double* distances);
+    // Runs the kernel over the call's points held as columns (PointSet).
+    void (*measure)(const PluginCall& call);
     // The same, with inputs[0] holding the points as interleaved rows
     // (NumPy's C order): point i is inputs[0][3i .. 3i + 2].
-    double (*measureRows)(int32_t count, const double* const inputs[], double* distances);
+    void (*measureRows)(const PluginCall& call);
 };

@@ -222,19 +222,33 @@ py::object runPythonCall(const Plugin& plugin, const py::handle inputs[], bool w
     if (layout != PointLayout::copiedRows && distances && overlapsPoints(points, distances, count))
         layout = PointLayout::copiedRows;
 
+    PluginCall call{};
+    call.count = count;
+    for (int i = 1; i < signature.inputCount; ++i) {
+        call.inputs[i] = data[i];
+        call.poseStrides[i] = 16;
+    }
+    call.poses = 1;
     double mean;
+    call.means = &mean;
+    call.distances = distances;
+    // Under the GIL: os.environ's changes run under it too.
+    call.threads = threadRequestFromEnvironment();
     {
         py::gil_scoped_release released;
         std::vector<double> copied;
-        data[0] = reinterpret_cast<const double*>(points.data);
+        call.inputs[0] = reinterpret_cast<const double*>(points.data);
         if (layout == PointLayout::copiedRows) {
             copied.resize(3 * static_cast<size_t>(count));
             for (std::ptrdiff_t i = 0; i < count; ++i)
                 for (int c = 0; c < 3; ++c) copied[3 * i + c] = elementAt(points, i, c);
-            data[0] = copied.data();
+            call.inputs[0] = copied.data();
         }
-        mean = layout == PointLayout::columns ? plugin.measure(count, data, distances)
-                                              : plugin.measureRows(count, data, distances);
+        if (layout == PointLayout::columns) {
+            plugin.measure(call);
+        } else {
+            plugin.measureRows(call);
+        }
     }
     if (!wantDistances) return py::float_(mean);
     return py::make_tuple(mean, distancesArray);

@@ -55,10 +55,11 @@ double lineDistancesOf(KernelPath path, const PointCoordinates& points, PoseMatr
 // A small call goes straight to the one-thread loop: one comparison, before
 // the environment or the workers are looked at.
 double lineDistancesBySize(KernelPath path, const PointCoordinates& points, PoseMatrix poseA,
-                           PoseMatrix poseB, const PlaneRows& plane, Point3 source, double* distances) {
+                           PoseMatrix poseB, const PlaneRows& plane, Point3 source, double* distances,
+                           ThreadRequest request) {
     const ThreadingLimits limits = lineThreading(path);
     const PointThreads threads =
-        points.count < limits.minimumPoints ? PointThreads{1, 0} : threadsForCall(limits);
+        points.count < limits.minimumPoints ? PointThreads{1, 0} : threadsForCall(limits, request);
     return lineDistancesOf(path, points, poseA, poseB, plane, source, distances, threads);
 }
 
@@ -66,22 +67,51 @@ double lineDistancesBySize(KernelPath path, const PointCoordinates& points, Pose
 
 double lineDistancesOn(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,
                        const PlaneRows& plane, Point3 source, double* distances) {
-    return lineDistancesBySize(path, coordinatesOf(points), poseA, poseB, plane, source, distances);
+    return lineDistancesBySize(path, coordinatesOf(points), poseA, poseB, plane, source, distances, {0});
 }
 
 double lineDistancesOn(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
                        const PlaneRows& plane, Point3 source, double* distances) {
-    return lineDistancesBySize(path, coordinatesOf(points), poseA, poseB, plane, source, distances);
+    return lineDistancesBySize(path, coordinatesOf(points), poseA, poseB, plane, source, distances, {0});
 }
 
 double lineDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, const PlaneRows& plane,
-                     Point3 source, double* distances) {
-    return lineDistancesOn(bestKernelPath(), points, poseA, poseB, plane, source, distances);
+                     Point3 source, double* distances, ThreadRequest threads) {
+    return lineDistancesBySize(bestKernelPath(), coordinatesOf(points), poseA, poseB, plane, source, distances,
+                               threads);
 }
 
 double lineDistances(PointRows points, PoseMatrix poseA, PoseMatrix poseB, const PlaneRows& plane,
-                     Point3 source, double* distances) {
-    return lineDistancesOn(bestKernelPath(), points, poseA, poseB, plane, source, distances);
+                     Point3 source, double* distances, ThreadRequest threads) {
+    return lineDistancesBySize(bestKernelPath(), coordinatesOf(points), poseA, poseB, plane, source, distances,
+                               threads);
+}
+
+namespace {
+
+// For now one pass over the points per pose.
+template <class Points>
+void lineDistancesOfStack(Points points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                          const PlaneRows& plane, Point3 source, double* means, double* distances,
+                          ThreadRequest threads) {
+    const std::ptrdiff_t n = points.count;
+    for (std::ptrdiff_t k = 0; k < poses; ++k)
+        means[k] = lineDistances(points, poseAt(poseA, k), poseAt(poseB, k), plane, source,
+                                 distances ? distances + k * n : nullptr, threads);
+}
+
+}  // namespace
+
+void lineDistances(PointSet points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                   const PlaneRows& plane, Point3 source, double* means, double* distances,
+                   ThreadRequest threads) {
+    lineDistancesOfStack(points, poseA, poseB, poses, plane, source, means, distances, threads);
+}
+
+void lineDistances(PointRows points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                   const PlaneRows& plane, Point3 source, double* means, double* distances,
+                   ThreadRequest threads) {
+    lineDistancesOfStack(points, poseA, poseB, poses, plane, source, means, distances, threads);
 }
 
 double lineDistancesWith(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,

@@ -13,13 +13,25 @@
 // NaN, for no points). `distances` needs room for points.count doubles; if
 // it is null, only the mean is computed. Runs on the fastest path the CPU has.
 // Large calls share the distances out over worker threads (see
-// common/point_workers.h), with the same bits.
+// common/point_workers.h), as many as `threads` asks for (the default if
+// left out), with the same bits.
 double lineDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, const PlaneRows& plane,
-                     Point3 source, double* distances);
+                     Point3 source, double* distances, ThreadRequest threads = {0});
 
 // The same for points held as rows (NumPy's C order), with the same bits.
 double lineDistances(PointRows points, PoseMatrix poseA, PoseMatrix poseB, const PlaneRows& plane,
-                     Point3 source, double* distances);
+                     Point3 source, double* distances, ThreadRequest threads = {0});
+
+// `poses` measurements in one call, with one plane and source: for each k,
+// pose k of A against pose k of B (either stack may be one matrix for every
+// k, stride 0). means[k] and, if `distances` is not null, distances[k * N ..
+// k * N + N - 1] get exactly the bits of lineDistances(points, A_k, B_k, ...).
+void lineDistances(PointSet points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                   const PlaneRows& plane, Point3 source, double* means, double* distances,
+                   ThreadRequest threads);
+void lineDistances(PointRows points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                   const PlaneRows& plane, Point3 source, double* means, double* distances,
+                   ThreadRequest threads);
 
 // The same on a chosen path, which must be available (kernelPathAvailable).
 double lineDistancesOn(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,

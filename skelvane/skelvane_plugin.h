@@ -13,11 +13,13 @@ namespace {
 // points; of each source coordinate only the first element counts. Points
 // is PointSet (columns) or PointRows (interleaved rows).
 template <class Points>
-double measureSkelvane(int32_t count, const double* const inputs[], double* distances) {
+void measureSkelvane(const PluginCall& call) {
+    const double* const* inputs = call.inputs;
     const PlaneRows plane = planeFromPose(PoseMatrix{inputs[3]});
     const Point3 source{inputs[4][0], inputs[5][0], inputs[6][0]};
-    return lineDistances(Points{count, inputs[0]}, PoseMatrix{inputs[1]}, PoseMatrix{inputs[2]},
-                         plane, source, distances);
+    lineDistances(Points{call.count, inputs[0]}, PoseStack{inputs[1], call.poseStrides[1]},
+                  PoseStack{inputs[2], call.poseStrides[2]}, call.poses, plane, source, call.means,
+                  call.distances, call.threads);
 }
 
 constexpr InputRule kSkelvaneInputs[] = {

@@ -277,7 +277,7 @@ TEST(PointWorkers, ForkedChildStartsItsOwn) {
 TEST(PointWorkers, ThreadCountFromTheEnvironment) {
     const ThreadingLimits limits{0, 5, 1};
     unsetenv("CORBISK_SKELVANE_THREADS");
-    const int byDefault = threadsForCall(limits).threads;
+    const int byDefault = threadsForCall(limits, threadRequestFromEnvironment()).threads;
     EXPECT_GE(byDefault, 1);
     EXPECT_LE(byDefault, 5);
     const struct {
@@ -290,13 +290,14 @@ TEST(PointWorkers, ThreadCountFromTheEnvironment) {
     };
     for (const auto& c : cases) {
         setenv("CORBISK_SKELVANE_THREADS", c.value, 1);
-        EXPECT_EQ(threadsForCall(limits).threads, c.threads) << "\"" << c.value << "\"";
+        EXPECT_EQ(threadsForCall(limits, threadRequestFromEnvironment()).threads, c.threads)
+            << "\"" << c.value << "\"";
     }
     unsetenv("CORBISK_SKELVANE_THREADS");
 }
 
-// The host-facing functions choose by size and the environment: a large
-// call with the variable at 3 uses two workers and gives the same bits.
+// The host-facing functions choose by size and the request: a large call
+// asking for 3 threads uses two workers and gives the same bits.
 TEST(PointWorkers, LargeHostCallUsesTheThreadsAsked) {
     const Scene scene = makeScene(300000, 60);
     const PoseMatrix a{scene.a.data()}, b{scene.b.data()};
@@ -304,15 +305,12 @@ TEST(PointWorkers, LargeHostCallUsesTheThreadsAsked) {
     const Result one = run(scene, Kernel::placement, Layout::columns, bestKernelPath(), true, {1, 0});
     Result shared = one;
     stopPointWorkers();
-    setenv("CORBISK_SKELVANE_THREADS", "3", 1);
-    shared.mean = placementDistances(points, a, b, shared.distances.data());
+    shared.mean = placementDistances(points, a, b, shared.distances.data(), {3});
     EXPECT_EQ(pointWorkersRunning(), 2);
     expectSameBits(shared, one);
-    setenv("CORBISK_SKELVANE_THREADS", "1", 1);
     stopPointWorkers();
-    placementDistances(points, a, b, shared.distances.data());
+    placementDistances(points, a, b, shared.distances.data(), {1});
     EXPECT_EQ(pointWorkersRunning(), 0) << "1 must stay on the calling thread";
-    unsetenv("CORBISK_SKELVANE_THREADS");
 }
 
 }  // namespace
