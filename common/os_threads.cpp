@@ -6,32 +6,19 @@
 
 namespace {
 
-struct ThreadStart {
-    void (*run)(void*);
-    void* argument;
-};
-
-// The start block is the thread's own, freed by it: the starting thread may
-// return before the new one runs.
 DWORD WINAPI runThread(LPVOID start) {
-    ThreadStart copy = *static_cast<ThreadStart*>(start);
-    HeapFree(GetProcessHeap(), 0, start);
-    copy.run(copy.argument);
+    const OsThread& thread = *static_cast<const OsThread*>(start);
+    thread.run(thread.argument);
     return 0;
 }
 
 }  // namespace
 
-bool startOsThread(OsThread* thread, void (*run)(void*), void* argument) {
-    void* start = HeapAlloc(GetProcessHeap(), 0, sizeof(ThreadStart));
-    if (!start) return false;
-    *static_cast<ThreadStart*>(start) = {run, argument};
-    thread->handle = CreateThread(nullptr, 0, runThread, start, 0, nullptr);
-    if (!thread->handle) {
-        HeapFree(GetProcessHeap(), 0, start);
-        return false;
-    }
-    return true;
+bool startOsThread(OsThread* thread, void (*run)(void*), void* argument, size_t stackBytes) {
+    thread->run = run;
+    thread->argument = argument;
+    thread->handle = CreateThread(nullptr, stackBytes, runThread, thread, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    return thread->handle != nullptr;
 }
 
 void joinOsThread(OsThread* thread) {
@@ -78,36 +65,66 @@ bool osEnvironmentValue(const char* name, char* text, int size) {
 
 #else
 
+#include <limits.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <link.h>
+#endif
+
 namespace {
 
-struct ThreadStart {
-    void (*run)(void*);
-    void* argument;
-};
-
 void* runThread(void* start) {
-    ThreadStart copy = *static_cast<ThreadStart*>(start);
-    free(start);
-    copy.run(copy.argument);
+    const OsThread& thread = *static_cast<const OsThread*>(start);
+    thread.run(thread.argument);
     return nullptr;
+}
+
+// glibc carves the thread-local storage of every library loaded at start
+// out of the stack it is asked for (a host like MATLAB loads many), so that
+// much is added to what a thread needs for itself. Measured once, as this
+// code is loaded: dl_iterate_phdr holds a lock that glibc does not reset in
+// a child of fork(), so a call of it on one thread while another forks
+// would leave the child stuck at its next thread start.
+size_t threadLocalBytes;
+
+#if defined(__GLIBC__)
+int addStaticTls(dl_phdr_info* object, size_t, void* total) {
+    for (int h = 0; h < object->dlpi_phnum; ++h)
+        if (object->dlpi_phdr[h].p_type == PT_TLS)
+            *static_cast<size_t*>(total) += object->dlpi_phdr[h].p_memsz + object->dlpi_phdr[h].p_align;
+    return 0;
+}
+
+__attribute__((constructor)) void measureThreadLocals() { dl_iterate_phdr(addStaticTls, &threadLocalBytes); }
+#endif
+
+size_t stackWithThreadLocals(size_t stackBytes) {
+    size_t total = stackBytes + threadLocalBytes;
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t pageBytes = page > 0 ? static_cast<size_t>(page) : 4096;
+    total = (total + pageBytes - 1) / pageBytes * pageBytes;
+    const size_t least = static_cast<size_t>(PTHREAD_STACK_MIN);
+    return total < least ? least : total;
 }
 
 }  // namespace
 
-bool startOsThread(OsThread* thread, void (*run)(void*), void* argument) {
-    void* start = malloc(sizeof(ThreadStart));
-    if (!start) return false;
-    *static_cast<ThreadStart*>(start) = {run, argument};
-    if (pthread_create(&thread->thread, nullptr, runThread, start) != 0) {
-        free(start);
-        return false;
-    }
-    return true;
+bool startOsThread(OsThread* thread, void (*run)(void*), void* argument, size_t stackBytes) {
+    thread->run = run;
+    thread->argument = argument;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    bool started = pthread_attr_setstacksize(&attributes, stackWithThreadLocals(stackBytes)) == 0 &&
+                   pthread_create(&thread->thread, &attributes, runThread, thread) == 0;
+    pthread_attr_destroy(&attributes);
+    // A system that refuses the small stack may still start one of its
+    // default size.
+    if (!started) started = pthread_create(&thread->thread, nullptr, runThread, thread) == 0;
+    return started;
 }
 
 void joinOsThread(OsThread* thread) { pthread_join(thread->thread, nullptr); }

@@ -6,6 +6,7 @@
 // Win32 function used here is in KERNEL32. Nothing here throws.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(_WIN32)
@@ -17,9 +18,15 @@
 #include <pthread.h>
 #endif
 
+// A thread and what it runs. The new thread reads run and argument from
+// this record, which therefore stays in place until the thread is joined:
+// no start block is allocated for it, so that nothing is allocated or freed
+// on a worker (glibc would give such a thread a malloc arena of its own).
 #if defined(_WIN32)
 struct OsThread {
     HANDLE handle;
+    void (*run)(void*);
+    void* argument;
 };
 struct OsLock {
     SRWLOCK lock;
@@ -30,6 +37,8 @@ struct OsCondition {
 #else
 struct OsThread {
     pthread_t thread;
+    void (*run)(void*);
+    void* argument;
 };
 struct OsLock {
     pthread_mutex_t mutex;
@@ -39,9 +48,10 @@ struct OsCondition {
 };
 #endif
 
-// Starts run(argument) on a new thread; false (and nothing started) if the
-// system refuses one.
-bool startOsThread(OsThread* thread, void (*run)(void*), void* argument);
+// Starts run(argument) on a new thread with a stack of at least
+// `stackBytes` for its own use; false (and nothing started) if the system
+// refuses one.
+bool startOsThread(OsThread* thread, void (*run)(void*), void* argument, size_t stackBytes);
 // Waits for the thread to end and releases it.
 void joinOsThread(OsThread* thread);
 

@@ -30,6 +30,11 @@ constexpr std::ptrdiff_t cacheLineDoubles = 8;
 // 1.12 / 1.12. Waking parked workers costs tens of microseconds here.
 constexpr int64_t spinNanoseconds = 100000;
 
+// A worker's stack: its deepest frame is a kernel's staged loop with two
+// blocks of partials and distances, a few KiB on every path. The system's
+// default (8 MiB on Linux) would cost each worker that much address space.
+constexpr size_t workerStackBytes = 256 * 1024;
+
 // Each slot says which chunk (index + 1) it holds; the calling thread waits
 // on it. One cache line each: a worker finishing one slot must not disturb
 // the line the calling thread is spinning on.
@@ -222,7 +227,7 @@ void startWorkers(int wanted, int64_t self) {
         Worker& worker = pool.workers[pool.started];
         worker.index = pool.started;
         worker.firstGeneration = pool.generation.load();
-        if (startRefusedForTesting() || !startOsThread(&worker.thread, runWorker, &worker)) {
+        if (startRefusedForTesting() || !startOsThread(&worker.thread, runWorker, &worker, workerStackBytes)) {
             pool.startRefused = true;
             break;
         }

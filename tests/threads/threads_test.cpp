@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -269,6 +270,44 @@ TEST(PointWorkers, ForkedChildStartsItsOwn) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     expectFourThreadCallExact(scene);
+}
+
+// The address space this process has reserved, in KiB (VmSize); -1 if the
+// system does not say.
+long reservedKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+    return -1;
+}
+
+// A worker that allocates or frees, even once, gets a malloc arena of its
+// own from glibc (64 MiB of address space, kept until the process ends),
+// and a thread's default stack is 8 MiB: a pool of them would cost a host
+// gigabytes that a ulimit -v then refuses to its own arrays. A threaded call
+// may add its workers' small stacks and the ring, nothing more.
+TEST(PointWorkers, WorkersReserveLittleAddressSpace) {
+#if defined(THREADS_TEST_UNDER_EMULATOR)
+    GTEST_SKIP() << "qemu-user's own address space, not the program's, is what VmSize shows";
+#elif defined(THREADS_TEST_UNDER_SANITIZER)
+    GTEST_SKIP() << "the sanitizer runtimes reserve memory of their own for every thread";
+#endif
+    if (reservedKilobytes() < 0) GTEST_SKIP() << "no VmSize in /proc/self/status";
+    const Scene scene = makeScene(100000, 70);
+    const PoseMatrix a{scene.a.data()}, b{scene.b.data()};
+    const PointSet points{scene.count, scene.columns.data()};
+    for (int threads : {2, 4, 8, 16}) {
+        stopPointWorkers();
+        const long before = reservedKilobytes();
+        placementDistancesWith(bestKernelPath(), points, a, b, nullptr, {threads, 0});
+        const long added = reservedKilobytes() - before;
+        const int workers = pointWorkersRunning();
+        EXPECT_GE(workers, 1);
+        EXPECT_LE(added, 1024 + 1024L * workers)
+            << threads << " threads (" << workers << " workers) added " << added << " KiB";
+    }
+    stopPointWorkers();
 }
 
 // CORBISK_SKELVANE_THREADS, read at each call: a positive integer is the
