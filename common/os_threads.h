@@ -80,6 +80,54 @@ int osCpusAvailable();
 // long.
 bool osEnvironmentValue(const char* name, char* text, int size);
 
+// The fields of this thread's floating-point control that change a result's
+// bits: the rounding mode and the treatment of subnormals (x86-64: MXCSR's
+// rounding control, FTZ and DAZ; ARM64: FPCR's RMode, FZ, and DN, which
+// turns every NaN the arithmetic returns into the default NaN). A new thread
+// starts with its creator's (POSIX) or the system's default (Windows) and
+// never follows a later change of the thread it works for.
+struct FloatControl {
+    uint64_t bits;
+};
+
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr uint64_t floatControlFields = 0x6000 | 0x8000 | 0x0040;
+#elif defined(__aarch64__)
+constexpr uint64_t floatControlFields = (uint64_t{3} << 22) | (uint64_t{1} << 24) | (uint64_t{1} << 25);
+#endif
+
+inline FloatControl floatControlOfThisThread() {
+#if defined(__x86_64__) || defined(_M_X64)
+    return {__builtin_ia32_stmxcsr() & floatControlFields};
+#elif defined(__aarch64__)
+    uint64_t fpcr;
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
+    return {fpcr & floatControlFields};
+#else
+    return {0};
+#endif
+}
+
+// Gives this thread those fields of `control` and returns the ones it had.
+// The rest stays: a worker's exception traps stay masked, the default, so
+// that no trap is raised on a thread the host knows nothing of.
+inline FloatControl swapFloatControl(FloatControl control) {
+#if defined(__x86_64__) || defined(_M_X64)
+    const unsigned csr = __builtin_ia32_stmxcsr();
+    const unsigned wanted = (csr & ~static_cast<unsigned>(floatControlFields)) | static_cast<unsigned>(control.bits);
+    if (wanted != csr) __builtin_ia32_ldmxcsr(wanted);
+    return {csr & floatControlFields};
+#elif defined(__aarch64__)
+    uint64_t fpcr;
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
+    const uint64_t wanted = (fpcr & ~floatControlFields) | control.bits;
+    if (wanted != fpcr) __asm__ __volatile__("msr fpcr, %0" : : "r"(wanted) : "memory");
+    return {fpcr & floatControlFields};
+#else
+    return control;
+#endif
+}
+
 // Tells the CPU that this thread is waiting in a loop.
 inline void spinPause() {
 #if defined(__x86_64__) || defined(_M_X64)

@@ -50,6 +50,9 @@ struct Job {
     std::ptrdiff_t chunkCount;
     int slots;
     int workers;  // the workers that take part (index < workers)
+    // The calling thread's rounding and subnormal modes: the workers compute
+    // in them, as the calling thread's own chunks are computed.
+    FloatControl floatControl;
 };
 
 struct Worker {
@@ -127,22 +130,28 @@ void waitAWhile(int& rounds) {
     }
 }
 
-// A worker's part of the open job: chunks in turn until none is left. A
-// chunk goes into its slot once the chunk that last held the slot has been
-// added; that one is earlier in point order, so the wait always ends.
+// Chunks in turn until none is left. A chunk goes into its slot once the
+// chunk that last held the slot has been added; that one is earlier in point
+// order, so the wait always ends.
+void computeChunksInTurn(const Job& job) {
+    for (;;) {
+        const std::ptrdiff_t chunk = pool.nextChunk.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= job.chunkCount) break;
+        int rounds = 0;
+        while (pool.addedChunks.load(std::memory_order_acquire) + job.slots <= chunk) waitAWhile(rounds);
+        computeChunk(job, chunk, slotOf(chunk));
+        pool.slotStates[chunk % job.slots].holds.store(chunk + 1, std::memory_order_release);
+    }
+}
+
+// A worker's part of the open job, in the calling thread's floating-point
+// modes, and its own again afterwards.
 void takePartInJob(int index) {
     pool.inJob.fetch_add(1);
     if (pool.jobOpen.load() && index < pool.job.workers) {
-        const Job& job = pool.job;
-        for (;;) {
-            const std::ptrdiff_t chunk = pool.nextChunk.fetch_add(1, std::memory_order_relaxed);
-            if (chunk >= job.chunkCount) break;
-            int rounds = 0;
-            while (pool.addedChunks.load(std::memory_order_acquire) + job.slots <= chunk)
-                waitAWhile(rounds);
-            computeChunk(job, chunk, slotOf(chunk));
-            pool.slotStates[chunk % job.slots].holds.store(chunk + 1, std::memory_order_release);
-        }
+        const FloatControl own = swapFloatControl(pool.job.floatControl);
+        computeChunksInTurn(pool.job);
+        swapFloatControl(own);
     }
     pool.inJob.fetch_sub(1);
 }
@@ -375,7 +384,7 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
     // Every worker is out of the last job (inJob was 0 when it closed), so
     // the job and the counters can be set afresh.
     Job& job = pool.job;
-    job = {kernel, points, distances, chunkPoints, chunkCount, slots, wanted - 1};
+    job = {kernel, points, distances, chunkPoints, chunkCount, slots, wanted - 1, floatControlOfThisThread()};
     pool.nextChunk.store(0, std::memory_order_relaxed);
     pool.addedChunks.store(0, std::memory_order_relaxed);
     for (int s = 0; s < slots; ++s) pool.slotStates[s].holds.store(0, std::memory_order_relaxed);

@@ -9,7 +9,9 @@
 // chunk, with the same chain of additions as the one-thread loop, and frees
 // the slot. The distances do not depend on who computes them or where a
 // chunk starts, and the sum is the same chain in the same order, so every
-// thread count and chunk size gives the one-thread call's bits.
+// thread count and chunk size gives the one-thread call's bits. Workers
+// compute in the calling thread's rounding and subnormal modes, whatever
+// they were when the workers started.
 #pragma once
 
 #include <cstddef>

@@ -5,7 +5,8 @@
 //   standin_runner <cases.txt> <plugin file>...   run the table
 //   standin_runner --probe <probe plugin file>    check the error hand-back
 //   standin_runner --thread-counts <plugin file>...
-//       the same bits at every thread count (CORBISK_SKELVANE_THREADS)
+//       the same bits at every thread count (CORBISK_SKELVANE_THREADS), in
+//       the default floating-point mode and in others
 //   standin_runner --unload-loop <rounds> <plugin file>...
 //       load, call and unload each plug-in <rounds> times
 //
@@ -33,6 +34,7 @@
 #endif
 
 #include "platform/standin/standin.h"
+#include "tests/threads/caller_float_mode.h"
 
 namespace {
 
@@ -637,6 +639,59 @@ std::string workersStartedAtOneThread(const std::vector<Plugin>& plugins) {
     return "";
 }
 
+// Every length of a call's inputs multiplied by `factor`: the points, the
+// poses' translations and the source, so the same geometry with every
+// distance `factor` times as long.
+void scaleLengths(const std::vector<mxArray*>& inputs, double factor) {
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        double* values = mxGetPr(inputs[k]);
+        if (k == 0) {
+            for (size_t i = 0; i < 3 * mxGetM(inputs[0]); ++i) values[i] *= factor;
+        } else if (mxGetM(inputs[k]) == 4) {
+            for (int i : {12, 13, 14}) values[i] *= factor;
+        } else {
+            values[0] *= factor;
+        }
+    }
+}
+
+// Calls with the host's thread rounding upward, or flushing subnormals (with
+// every length near 1e-156, so that their squares are subnormal), set after
+// the workers have started: at 3 threads and the default they must give the
+// one-thread bits of that mode, which must differ from the default mode's.
+// (Windows starts a thread in the default mode, POSIX in its creator's.)
+void checkFloatModes(const std::vector<Plugin>& plugins, int* passed, int* failed) {
+    for (const Plugin& plugin : plugins) {
+        for (const FloatMode mode : {FloatMode::upward, FloatMode::flushSubnormals}) {
+            const std::vector<mxArray*> inputs = makeInputs(plugin.function, 200003, true, 1709);
+            const char* what = mode == FloatMode::upward ? "rounding upward" : "subnormals flushed";
+            if (mode == FloatMode::flushSubnormals) scaleLengths(inputs, 1e-158);
+            auto check = [&](const std::string& difference, const char* threads) {
+                if (difference.empty()) {
+                    ++*passed;
+                    return;
+                }
+                ++*failed;
+                std::printf("FAIL %s, %s, %s threads: %s\n", plugin.function.c_str(), what,
+                            threads ? threads : "default", difference.c_str());
+            };
+            setThreadCount("4");
+            const Outputs inDefaultMode = callPlugin(plugin, 2, inputs);
+            const CallerFloatMode caller(mode);
+            setThreadCount("1");
+            const Outputs one = callPlugin(plugin, 2, inputs);
+            if (!one.failure.empty()) check(one.failure, "1");
+            else if (differenceOf(one, inDefaultMode, true).empty()) check("the mode changes no bit", "1");
+            else
+                for (const char* threads : {"3", static_cast<const char*>(nullptr)}) {
+                    setThreadCount(threads);
+                    check(differenceOf(callPlugin(plugin, 2, inputs), one, true), threads);
+                }
+            destroyArrays(inputs);
+        }
+    }
+}
+
 // Every call, at every thread count (and the default, unset), with and
 // without distances, must give the bits of the one-thread call with
 // distances. The lengths sit on both sides of the chunk sizes' powers of two
@@ -690,6 +745,7 @@ int runThreadCounts(int pluginCount, char** pluginPaths) {
             }
         }
     }
+    checkFloatModes(plugins, &passed, &failed);
     setThreadCount(nullptr);
     unloadPlugins(plugins);
     std::printf("%d passed, %d failed\n", passed, failed);

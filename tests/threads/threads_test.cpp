@@ -20,6 +20,7 @@
 #include "corbisk/placement_distances.h"
 #include "skelvane/line_distances.h"
 #include "tests/kernel/test_support.h"
+#include "tests/threads/caller_float_mode.h"
 
 namespace {
 
@@ -270,6 +271,65 @@ TEST(PointWorkers, ForkedChildStartsItsOwn) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     expectFourThreadCallExact(scene);
+}
+
+// The scene with every length multiplied by `factor`: the same geometry,
+// with each distance and its squares near the bottom of the exponent range
+// when factor is tiny.
+Scene scaled(Scene s, double factor) {
+    for (double& v : s.columns) v *= factor;
+    for (double& v : s.rows) v *= factor;
+    for (Pose* pose : {&s.a, &s.b, &s.plane})
+        for (int i : {12, 13, 14}) (*pose)[i] *= factor;
+    s.source = {s.source.x * factor, s.source.y * factor, s.source.z * factor};
+    return s;
+}
+
+// The host-facing call, at the default thread count.
+Result runByDefault(const Scene& s, Kernel kernel) {
+    Result r;
+    r.distances.assign(static_cast<size_t>(s.count) + 1, fromBits(kUnwritten));
+    const PoseMatrix a{s.a.data()}, b{s.b.data()};
+    const PointSet points{s.count, s.columns.data()};
+    r.mean = kernel == Kernel::placement
+                 ? placementDistances(points, a, b, r.distances.data(), {0})
+                 : lineDistances(points, a, b, planeFromPose(PoseMatrix{s.plane.data()}), s.source,
+                                 r.distances.data(), {0});
+    return r;
+}
+
+// Workers started in the default mode must compute in the mode the calling
+// thread has at each call, as the calling thread's own chunks do: a new
+// thread takes its creator's mode at the start (Windows' the default one),
+// and neither follows a later change.
+TEST(PointWorkers, WorkersFollowTheCallersFloatingPointMode) {
+    const KernelPath path = bestKernelPath();
+    const struct {
+        FloatMode mode;
+        const char* name;
+        Scene scene;
+    } cases[] = {
+        {FloatMode::upward, "rounding upward", makeScene(60000, 80, true)},
+        {FloatMode::flushSubnormals, "subnormals flushed, lengths near 1e-152",
+         scaled(makeScene(60000, 81, true), 1e-152)},
+    };
+    stopPointWorkers();
+    run(cases[0].scene, Kernel::line, Layout::columns, path, false, {16, 0});
+    for (const auto& c : cases) {
+        for (Kernel kernel : {Kernel::placement, Kernel::line}) {
+            SCOPED_TRACE(std::string(kernelName(kernel)) + ", " + c.name);
+            const Result nearest = run(c.scene, kernel, Layout::columns, path, true, {1, 0});
+            const CallerFloatMode mode(c.mode);
+            const Result one = run(c.scene, kernel, Layout::columns, path, true, {1, 0});
+            EXPECT_FALSE(sameBits(one, nearest)) << "the mode changes no bit of this call";
+            for (int threads : {3, 16}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                expectSameBits(run(c.scene, kernel, Layout::columns, path, true, {threads, 1000}), one);
+            }
+            SCOPED_TRACE("the default thread count");
+            expectSameBits(runByDefault(c.scene, kernel), one);
+        }
+    }
 }
 
 // The address space this process has reserved, in KiB (VmSize); -1 if the
