@@ -47,8 +47,6 @@ int64_t osNanoseconds() {
 
 void yieldOsThread() { SwitchToThread(); }
 
-int64_t osProcessId() { return static_cast<int64_t>(GetCurrentProcessId()); }
-
 int osCpusAvailable() {
     DWORD_PTR process = 0, system = 0;
     if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
@@ -146,7 +144,7 @@ int64_t osNanoseconds() {
 
 void yieldOsThread() { sched_yield(); }
 
-int64_t osProcessId() { return static_cast<int64_t>(getpid()); }
+void runInForkedChildren(void (*inChild)()) { pthread_atfork(nullptr, nullptr, inChild); }
 
 int osCpusAvailable() {
 #if defined(__linux__)

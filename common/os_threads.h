@@ -70,8 +70,12 @@ void wakeAllOs(OsCondition* condition);
 int64_t osNanoseconds();
 // Gives the rest of this thread's time slice to another thread.
 void yieldOsThread();
-// This process's id: a pool made in a parent is known to be gone in a child.
-int64_t osProcessId();
+#if !defined(_WIN32)
+// Has inChild run in the child of every later fork(), before fork returns
+// there, while the forking thread is the child's only one. Undone when the
+// code is unloaded (glibc unregisters the handlers of a library it unloads).
+void runInForkedChildren(void (*inChild)());
+#endif
 // How many CPUs this process may run on (its affinity mask); at least 1.
 int osCpusAvailable();
 // The value of environment variable `name` of the process (on Windows its

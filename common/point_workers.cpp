@@ -69,9 +69,7 @@ struct Pool {
     // One job at a time: held by the calling thread of a threaded call and
     // by stopPointWorkers.
     std::atomic<bool> busy;
-    // The id of the process that started the workers, to know them gone
-    // after fork().
-    std::atomic<int64_t> owner;
+    bool prepared;  // the lock and the condition are set up
 
     OsLock lock;  // guards parking; workers wait on `wake` under it
     OsCondition wake;
@@ -195,21 +193,6 @@ void wakeWorkers() {
     }
 }
 
-// After fork() only the forking thread exists in the child; the workers
-// and whatever lock they held stay in the parent. Forget them: the next
-// call starts the child's own.
-void forgetWorkersAfterFork(int64_t self) {
-    int64_t owner = pool.owner.load();
-    if (owner == 0 || owner == self || !pool.owner.compare_exchange_strong(owner, 0)) return;
-    pool.started = 0;
-    pool.startRefused = false;
-    pool.parked.store(0);
-    pool.inJob.store(0);
-    pool.jobOpen.store(false);
-    pool.stopping.store(false);
-    pool.busy.store(false);
-}
-
 bool takePool() {
     bool expected = false;
     return pool.busy.compare_exchange_strong(expected, true, std::memory_order_acquire);
@@ -226,11 +209,11 @@ bool startRefusedForTesting() {
 // Starts workers up to `wanted`. One the system refuses means fewer workers
 // (none at worst), and no more tries until the pool is stopped: a limit that
 // was reached once would cost every later call a failed start.
-void startWorkers(int wanted, int64_t self) {
-    if (pool.owner.load() != self) {
+void startWorkers(int wanted) {
+    if (!pool.prepared) {
         initOsLock(&pool.lock);
         initOsCondition(&pool.wake);
-        pool.owner.store(self);
+        pool.prepared = true;
     }
     while (pool.started < wanted && !pool.startRefused) {
         Worker& worker = pool.workers[pool.started];
@@ -324,6 +307,39 @@ double sumChunksInOrder(const Job& job) {
 }
 
 #if !defined(_WIN32)
+// In a child of fork() only the forking thread exists: the workers stayed
+// in the parent, and so did any other thread that held the pool or its lock
+// at the fork. Forget them, before anything in the child can use the pool
+// (it runs while the child has no other thread); the child's first large
+// call starts its own. A holder may have been allocating or freeing the
+// ring: the child leaves that memory alone (the parent's copy is the one
+// that goes on) and makes its own.
+void forgetParentsWorkers() {
+    const bool held = pool.busy.load();
+    pool.started = 0;
+    pool.startRefused = false;
+    pool.parked.store(0);
+    pool.inJob.store(0);
+    pool.jobOpen.store(false);
+    pool.stopping.store(false);
+    if (pool.prepared) {
+        initOsLock(&pool.lock);
+        initOsCondition(&pool.wake);
+    }
+    if (held) {
+        pool.ring = nullptr;
+        pool.ringMemory = nullptr;
+        pool.ringDoubles = 0;
+    }
+    pool.busy.store(false);
+}
+
+// Set up as the code is loaded, before any thread can call it, so that no
+// fork() finds the pool in use without the handler.
+__attribute__((constructor)) void forgetParentsWorkersAfterEveryFork() {
+    runInForkedChildren(forgetParentsWorkers);
+}
+
 // A .oct file is unloaded by dlclose (Octave's clear), which runs this
 // first: no worker may outlive the code it runs. Only on ELF systems:
 // Windows runs a DLL's unload code under the loader lock, where waiting for
@@ -334,7 +350,6 @@ __attribute__((destructor)) void stopOnUnload() { stopPointWorkers(); }
 }  // namespace
 
 extern "C" void stopPointWorkers(void) {
-    forgetWorkersAfterFork(osProcessId());
     // A threaded call on another host thread ends in a bounded time.
     int rounds = 0;
     while (!takePool()) waitAWhile(rounds);
@@ -366,8 +381,6 @@ PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request) {
 bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points, double* distances,
                       PointThreads threads, double* mean) {
     if (threads.threads <= 1) return false;
-    const int64_t self = osProcessId();
-    forgetWorkersAfterFork(self);
     if (!takePool()) return false;
 
     const int wanted = threads.threads < maximumThreads ? threads.threads : maximumThreads;
@@ -375,7 +388,7 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
     if (chunkPoints > maximumChunkPoints) chunkPoints = maximumChunkPoints;
     const std::ptrdiff_t chunkCount = (points.count + chunkPoints - 1) / chunkPoints;
     const int slots = 2 * wanted < maximumSlots ? 2 * wanted : maximumSlots;
-    startWorkers(wanted - 1, self);
+    startWorkers(wanted - 1);
     if (pool.started == 0 || !reserveRing(slots, chunkPoints)) {
         releasePool();
         return false;

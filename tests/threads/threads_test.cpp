@@ -5,10 +5,13 @@
 // at once, fork(), and the thread count the environment asks for.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -368,6 +371,89 @@ TEST(PointWorkers, WorkersReserveLittleAddressSpace) {
             << threads << " threads (" << workers << " workers) added " << added << " KiB";
     }
     stopPointWorkers();
+}
+
+// Waits for a child to end, up to `seconds`: its exit code, or -1 if it
+// did not end in time (it is killed then: a hang fails the test, it does not
+// hang it) or ended otherwise.
+int exitCodeWithin(pid_t child, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (ended == -1) return -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// A forked child whose first calls come from two threads at once: both find
+// a pool whose workers stayed in the parent, and neither may take it while
+// the other forgets them, nor wait for a worker that does not exist. For the
+// second half of the children a parent thread keeps calling and stopping
+// meanwhile, so that some are forked while the pool is held, its workers
+// started or joined, its ring allocated or freed.
+TEST(PointWorkers, ForkedChildrenWhoseFirstCallsComeAtOnce) {
+#if defined(THREADS_TEST_UNDER_EMULATOR)
+    GTEST_SKIP() << "qemu-user cannot start threads in a child forked from a threaded process";
+#elif defined(THREADS_TEST_UNDER_SANITIZER)
+    GTEST_SKIP() << "the sanitizer runtimes cannot start threads reliably in a child forked from a threaded process";
+#endif
+    constexpr int children = 40;
+    const Scene scene = makeScene(60000, 52);
+    const Scene other = makeScene(30000, 53);
+    const KernelPath path = bestKernelPath();
+    const Result expected = run(scene, Kernel::placement, Layout::columns, path, true, {1, 0});
+    expectFourThreadCallExact(scene);
+    std::atomic<bool> parentBusy{false}, parentDone{false};
+    std::thread parent([&] {
+        while (!parentDone.load()) {
+            if (!parentBusy.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            run(other, Kernel::line, Layout::rows, path, true, {3, 700});
+            stopPointWorkers();
+        }
+    });
+    // Each child needs milliseconds; one that takes half a minute has hung,
+    // and the first one ends the test, which would wait as long for each.
+    int wrong = 0, hung = 0;
+    for (int c = 0; c < children && hung == 0; ++c) {
+        parentBusy.store(c >= children / 2);
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            std::atomic<int> ready{0};
+            Result results[2];
+            auto call = [&](int t) {
+                ready.fetch_add(1);
+                while (ready.load() < 2) {
+                }
+                results[t] = run(scene, Kernel::placement, Layout::columns, path, true, {4, 500});
+            };
+            std::thread first(call, 0), second(call, 1);
+            first.join();
+            second.join();
+            _exit(sameBits(results[0], expected) && sameBits(results[1], expected) ? 0 : 1);
+        }
+        const int code = exitCodeWithin(child, 30);
+        if (code == 1) {
+            ++wrong;
+        } else if (code != 0) {
+            ADD_FAILURE() << "child " << c + 1 << " of " << children << " hung or crashed";
+            ++hung;
+        }
+    }
+    parentDone.store(true);
+    parent.join();
+    EXPECT_EQ(wrong, 0) << "children with a wrong result, of " << children;
+    expectFourThreadCallExact(scene);
 }
 
 // CORBISK_SKELVANE_THREADS, read at each call: a positive integer is the
