@@ -1,7 +1,5 @@
 #include "common/os_threads.h"
 
-#include <cstring>
-
 #if defined(_WIN32)
 
 namespace {
@@ -55,10 +53,18 @@ int osCpusAvailable() {
     return count;
 }
 
-bool osEnvironmentValue(const char* name, char* text, int size) {
-    const DWORD length = GetEnvironmentVariableA(name, text, static_cast<DWORD>(size));
-    // 0: unset or empty; size or more: the value did not fit.
-    return length > 0 && length < static_cast<DWORD>(size);
+bool readOsEnvironmentValue(const char* name, bool (*read)(const char* value, void* context), void* context) {
+    char text[64];
+    // 0: unset or empty; sizeof text or more: the size the value needs.
+    const DWORD length = GetEnvironmentVariableA(name, text, sizeof text);
+    if (length == 0) return false;
+    if (length < sizeof text) return read(text, context);
+    char* whole = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, length));
+    if (!whole) return false;
+    const DWORD wholeLength = GetEnvironmentVariableA(name, whole, length);
+    const bool result = wholeLength > 0 && wholeLength < length && read(whole, context);
+    HeapFree(GetProcessHeap(), 0, whole);
+    return result;
 }
 
 #else
@@ -158,13 +164,9 @@ int osCpusAvailable() {
     return online > 0 ? static_cast<int>(online) : 1;
 }
 
-bool osEnvironmentValue(const char* name, char* text, int size) {
+bool readOsEnvironmentValue(const char* name, bool (*read)(const char* value, void* context), void* context) {
     const char* value = getenv(name);
-    if (!value || !*value) return false;
-    const size_t length = strlen(value);
-    if (length >= static_cast<size_t>(size)) return false;
-    memcpy(text, value, length + 1);
-    return true;
+    return value && *value && read(value, context);
 }
 
 #endif

@@ -78,11 +78,12 @@ void runInForkedChildren(void (*inChild)());
 #endif
 // How many CPUs this process may run on (its affinity mask); at least 1.
 int osCpusAvailable();
-// The value of environment variable `name` of the process (on Windows its
-// environment block, which MATLAB's setenv changes, not the C runtime's
-// copy) into text[0..size-1], NUL-terminated; false if unset, empty or too
-// long.
-bool osEnvironmentValue(const char* name, char* text, int size);
+// Hands the value of environment variable `name` of the process (on
+// Windows its environment block, which MATLAB's setenv changes, not the C
+// runtime's copy), however long, NUL-terminated, to read(value, context) and
+// returns what read returns; false, without calling it, if the variable is
+// unset or empty. The value lives only during the call.
+bool readOsEnvironmentValue(const char* name, bool (*read)(const char* value, void* context), void* context);
 
 // The fields of this thread's floating-point control that change a result's
 // bits: the rounding mode and the treatment of subnormals (x86-64: MXCSR's

@@ -9,8 +9,9 @@
 
 namespace {
 
-// The most threads a call uses, whatever the environment asks for: each
-// costs a stack and two ring slots, and no in-order sum could use more.
+// The most threads the pool holds, on a machine of any size: each costs a
+// stack and two ring slots, and no in-order sum could use more. A host's
+// call is capped lower, at the CPUs the process may run on (threadsForCall).
 constexpr int maximumThreads = 64;
 // Two slots a thread: a worker can start its next chunk while its last one
 // waits to be added.
@@ -357,25 +358,34 @@ extern "C" void stopPointWorkers(void) {
     releasePool();
 }
 
-ThreadRequest threadRequestFromEnvironment() {
-    char text[32];
-    if (!osEnvironmentValue("CORBISK_SKELVANE_THREADS", text, sizeof text)) return {0};
-    // Digits only; past the cap the value stops growing, so that no length
-    // of digits overflows.
+namespace {
+
+// Digits only, any number of them; past the pool's size the value stops
+// growing (threadsForCall caps it lower), so that no length overflows.
+bool readThreadCount(const char* text, void* count) {
     int value = 0;
     const char* c = text;
     for (; *c >= '0' && *c <= '9'; ++c)
         if (value < maximumThreads) value = value * 10 + (*c - '0');
-    if (*c != '\0' || value < 1) return {0};
-    return {value};
+    if (*c != '\0' || value < 1) return false;
+    *static_cast<int*>(count) = value;
+    return true;
+}
+
+}  // namespace
+
+ThreadRequest threadRequestFromEnvironment() {
+    int threads = 0;
+    if (!readOsEnvironmentValue("CORBISK_SKELVANE_THREADS", readThreadCount, &threads)) return {0};
+    return {threads};
 }
 
 PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request) {
-    if (request.threads >= 1)
-        return {request.threads < maximumThreads ? request.threads : maximumThreads, 0};
     const int cpus = osCpusAvailable();
+    const int allowed = cpus < maximumThreads ? cpus : maximumThreads;
+    if (request.threads >= 1) return {request.threads < allowed ? request.threads : allowed, 0};
     if (cpus < limits.minimumThreads) return {1, 0};
-    return {cpus < limits.maximumThreads ? cpus : limits.maximumThreads, 0};
+    return {allowed < limits.maximumThreads ? allowed : limits.maximumThreads, 0};
 }
 
 bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points, double* distances,

@@ -48,8 +48,8 @@ struct ThreadRequest {
     int threads;
 };
 
-// CORBISK_SKELVANE_THREADS (a positive integer; unset, empty or anything
-// else is the default) as a request. It reads the process environment,
+// CORBISK_SKELVANE_THREADS (a positive integer of any number of digits;
+// unset, empty or anything else is the default) as a request. It reads the process environment,
 // which another thread's setenv may be rewriting meanwhile, so only a
 // gateway calls it, on the host's own thread: Octave's and MATLAB's
 // interpreter thread, or in Python with the GIL held (os.environ's setenv
@@ -58,8 +58,10 @@ struct ThreadRequest {
 ThreadRequest threadRequestFromEnvironment();
 
 // The threads for a call that has reached limits.minimumPoints: the count
-// requested if one is, otherwise the CPUs the process may run on, capped at
-// limits.maximumThreads (1 if they are fewer than limits.minimumThreads).
+// requested if one is, at most the CPUs the process may run on (its
+// affinity mask), so that a huge count means as many as it may run on;
+// otherwise those CPUs, capped at limits.maximumThreads (1 if they are fewer
+// than limits.minimumThreads).
 PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request);
 
 // A kernel's distances for one chunk. distancesOf writes those of `points`

@@ -52,8 +52,9 @@
 %   threads at once; every thread count gives the same bits. By default it
 %   uses the CPUs that MATLAB or Octave may run on, at most 10. The
 %   environment variable CORBISK_SKELVANE_THREADS, read at each call, sets
-%   the count; 1 runs on the calling thread alone (in MATLAB and Octave
-%   alike):
+%   the count; 1 runs on the calling thread alone, and a count above the
+%   CPUs that MATLAB or Octave may run on uses those CPUs (in MATLAB and
+%   Octave alike):
 %     setenv('CORBISK_SKELVANE_THREADS', '4')   % four threads
 %     setenv('CORBISK_SKELVANE_THREADS', '1')   % one thread
 %     setenv('CORBISK_SKELVANE_THREADS', '')    % the default again

@@ -700,7 +700,10 @@ int runThreadCounts(int pluginCount, char** pluginPaths) {
     std::vector<Plugin> plugins;
     if (!loadPlugins(pluginCount, pluginPaths, &plugins)) return 1;
     const int32_t lengths[] = {65535, 65536, 65537, 200003, 1000007};
-    const char* const threadCounts[] = {"2", "3", "4", "7", "16", nullptr};
+    // 80 digits: a count past the CPUs, longer than the first buffer that
+    // the Windows form reads the variable into.
+    const std::string eighty(80, '9');
+    const char* const threadCounts[] = {"2", "3", "4", "7", "16", eighty.c_str(), nullptr};
     int passed = 0, failed = 0;
     const std::string atOneThread = workersStartedAtOneThread(plugins);
     if (atOneThread.empty()) {
@@ -724,7 +727,7 @@ int runThreadCounts(int pluginCount, char** pluginPaths) {
                         return;
                     }
                     ++failed;
-                    std::printf("FAIL %s, %s threads, nargout %d: %s\n", what, threads ? threads : "default",
+                    std::printf("FAIL %s, %.20s threads, nargout %d: %s\n", what, threads ? threads : "default",
                                 nargout, difference.c_str());
                 };
                 setThreadCount("1");

@@ -5,6 +5,7 @@
 // at once, fork(), and the thread count the environment asks for.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -456,29 +457,64 @@ TEST(PointWorkers, ForkedChildrenWhoseFirstCallsComeAtOnce) {
     expectFourThreadCallExact(scene);
 }
 
-// CORBISK_SKELVANE_THREADS, read at each call: a positive integer is the
-// count (up to the cap of 64); anything else is the default, the CPUs the
-// process may run on, up to the kernel's own limit.
+// The CPUs this thread may run on, as its affinity mask says.
+int cpusOfThisThread() {
+    cpu_set_t cpus;
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+}
+
+// CORBISK_SKELVANE_THREADS, read at each call: a positive integer, of any
+// number of digits, is the count, up to the CPUs the process may run on;
+// anything else is the default, those CPUs up to the kernel's own limit.
 TEST(PointWorkers, ThreadCountFromTheEnvironment) {
     const ThreadingLimits limits{0, 5, 1};
+    const int cpus = cpusOfThisThread() < 64 ? cpusOfThisThread() : 64;
+    auto upToCpus = [&](int threads) { return threads < cpus ? threads : cpus; };
     unsetenv("CORBISK_SKELVANE_THREADS");
     const int byDefault = threadsForCall(limits, threadRequestFromEnvironment()).threads;
-    EXPECT_GE(byDefault, 1);
-    EXPECT_LE(byDefault, 5);
+    EXPECT_EQ(byDefault, upToCpus(5));
+    const std::string digits32 = "1" + std::string(31, '0');
+    const std::string digits200 = std::string(200, '9');
+    const std::string digitsThenLetter = std::string(40, '7') + "x";
     const struct {
-        const char* value;
+        std::string value;
         int threads;
     } cases[] = {
-        {"1", 1}, {"4", 4}, {"12", 12}, {"64", 64}, {"65", 64}, {"99999999999999999999", 64},
-        {"", byDefault}, {"0", byDefault}, {"-3", byDefault}, {"3x", byDefault},
-        {" 3", byDefault}, {"2.5", byDefault}, {"many", byDefault},
+        {"1", 1}, {"2", upToCpus(2)}, {"4", upToCpus(4)}, {"0004", upToCpus(4)}, {"12", upToCpus(12)},
+        {"64", cpus}, {"65", cpus}, {"99999", cpus}, {"99999999999999999999", cpus}, {digits32, cpus},
+        {digits200, cpus},
+        {"", byDefault}, {"0", byDefault}, {"000", byDefault}, {"-3", byDefault}, {"3x", byDefault},
+        {" 3", byDefault}, {"2.5", byDefault}, {"many", byDefault}, {digitsThenLetter, byDefault},
     };
     for (const auto& c : cases) {
-        setenv("CORBISK_SKELVANE_THREADS", c.value, 1);
+        setenv("CORBISK_SKELVANE_THREADS", c.value.c_str(), 1);
         EXPECT_EQ(threadsForCall(limits, threadRequestFromEnvironment()).threads, c.threads)
             << "\"" << c.value << "\"";
     }
     unsetenv("CORBISK_SKELVANE_THREADS");
+}
+
+// taskset, a batch scheduler's CPU set: with the affinity mask cut to two
+// CPUs, no request and no default asks for more than two threads.
+TEST(PointWorkers, ThreadCountCappedAtTheAffinityMask) {
+    cpu_set_t own;
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    if (CPU_COUNT(&own) < 3) GTEST_SKIP() << "the process may run on fewer than 3 CPUs already";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+        if (CPU_ISSET(cpu, &own)) {
+            CPU_SET(cpu, &two);
+            ++kept;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const int byDefault = threadsForCall({0, 8, 1}, {0}).threads;
+    const int asked = threadsForCall({0, 8, 1}, {99999}).threads;
+    const int eight = threadsForCall({0, 8, 1}, {8}).threads;
+    ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
+    EXPECT_EQ(byDefault, 2);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(eight, 2);
 }
 
 // The host-facing functions choose by size and the request: a large call
