@@ -96,6 +96,7 @@ struct Pool {
 
     std::atomic<int> failStartsFrom;  // test seam, see failWorkerStartsFrom
     std::atomic<int> startsSinceSeam;
+    std::atomic<long> wakeUps;  // see pointWorkersState
 };
 
 Pool pool;
@@ -173,6 +174,7 @@ void runWorker(void* argument) {
             pool.parked.fetch_add(1);
             while (pool.generation.load() == seen) waitOs(&pool.wake, &pool.lock);
             pool.parked.fetch_sub(1);
+            pool.wakeUps.fetch_add(1);
             unlockOs(&pool.lock);
         }
         seen = pool.generation.load();
@@ -397,9 +399,12 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
     std::ptrdiff_t chunkPoints = threads.chunkPoints > 0 ? threads.chunkPoints : defaultChunkPoints;
     if (chunkPoints > maximumChunkPoints) chunkPoints = maximumChunkPoints;
     const std::ptrdiff_t chunkCount = (points.count + chunkPoints - 1) / chunkPoints;
-    const int slots = 2 * wanted < maximumSlots ? 2 * wanted : maximumSlots;
     startWorkers(wanted - 1);
-    if (pool.started == 0 || !reserveRing(slots, chunkPoints)) {
+    // Shared with the workers there are, fewer than wanted once a start has
+    // been refused: with a single one, the calling thread computes ahead.
+    const int workers = pool.started < wanted - 1 ? pool.started : wanted - 1;
+    const int slots = 2 * (workers + 1);
+    if (workers == 0 || !reserveRing(slots, chunkPoints)) {
         releasePool();
         return false;
     }
@@ -407,7 +412,7 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
     // Every worker is out of the last job (inJob was 0 when it closed), so
     // the job and the counters can be set afresh.
     Job& job = pool.job;
-    job = {kernel, points, distances, chunkPoints, chunkCount, slots, wanted - 1, floatControlOfThisThread()};
+    job = {kernel, points, distances, chunkPoints, chunkCount, slots, workers, floatControlOfThisThread()};
     pool.nextChunk.store(0, std::memory_order_relaxed);
     pool.addedChunks.store(0, std::memory_order_relaxed);
     for (int s = 0; s < slots; ++s) pool.slotStates[s].holds.store(0, std::memory_order_relaxed);
@@ -432,10 +437,12 @@ void failWorkerStartsFrom(int firstFailing) {
     pool.failStartsFrom.store(firstFailing);
 }
 
-int pointWorkersRunning() {
+int pointWorkersRunning() { return pointWorkersState().running; }
+
+PointWorkersState pointWorkersState() {
     int rounds = 0;
     while (!takePool()) waitAWhile(rounds);
-    const int running = pool.started;
+    const PointWorkersState state{pool.started, pool.parked.load(), pool.job.workers, pool.wakeUps.load()};
     releasePool();
-    return running;
+    return state;
 }

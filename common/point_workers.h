@@ -89,3 +89,14 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
 // thread; 0 lets every start succeed again. And how many workers run now.
 void failWorkerStartsFrom(int firstFailing);
 int pointWorkersRunning();
+
+// For tests, the pool as it stands (once no call holds it): the workers
+// started, how many of them are parked, how many shared the last threaded
+// call, and how many times a parked worker has been woken in all.
+struct PointWorkersState {
+    int running;
+    int parked;
+    int lastCallWorkers;
+    long wakeUps;
+};
+PointWorkersState pointWorkersState();

@@ -195,7 +195,13 @@ TEST(PointWorkers, RefusedStartsMeanFewerWorkers) {
         stopPointWorkers();
         failWorkerStartsFrom(firstFailing);
         expectFourThreadCallExact(scene);
-        EXPECT_EQ(pointWorkersRunning(), firstFailing - 1);
+        const PointWorkersState state = pointWorkersState();
+        EXPECT_EQ(state.running, firstFailing - 1);
+        // Shared with the workers there are: with one, the calling thread
+        // computes chunks ahead too.
+        if (state.running > 0) {
+            EXPECT_EQ(state.lastCallWorkers, state.running);
+        }
     }
     failWorkerStartsFrom(0);
     stopPointWorkers();
