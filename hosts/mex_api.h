@@ -37,6 +37,8 @@ bool mxIsDouble(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
 double* mxGetPr(const mxArray* array);
+// The first element's real part, as a double.
+double mxGetScalar(const mxArray* array);
 mxArray* mxCreateDoubleMatrix_700(int rows, int columns, mxComplexity complexity);
 // At least 2; the dimensions, first the rows, with no trailing singleton
 // beyond the second.

@@ -76,10 +76,19 @@ void runMexCall(const Plugin& plugin, int nlhs, mxArray* plhs[], int nrhs, const
         plhs[1] = mxCreateDoubleMatrix(verdict.count, poses, mxREAL);
         distances = mxGetPr(plhs[1]);
     }
+    // Of a source coordinate only the first element counts: mxGetScalar
+    // reads it where mxGetPr would make a range or a diagonal matrix (Octave)
+    // a full matrix first, however large.
     PluginCall call{};
+    double scalars[kMaxInputs];
     call.count = verdict.count;
     for (int i = 0; i < signature.inputCount; ++i) {
-        call.inputs[i] = mxGetPr(prhs[i]);
+        if (signature.inputs[i].kind == kSourceCoordinateInput) {
+            scalars[i] = mxGetScalar(prhs[i]);
+            call.inputs[i] = &scalars[i];
+        } else {
+            call.inputs[i] = mxGetPr(prhs[i]);
+        }
         call.poseStrides[i] = verdict.poseStrides[i];
     }
     call.poses = poses;

@@ -45,16 +45,18 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
     const int nargin = args.length();
     const int describedCount = nargin < signature.inputCount ? nargin : signature.inputCount;
 
-    // Each input is described and, if it is a real double, bound in the same
-    // look. A scalar gives its value (skelvane's source coordinates), a full
-    // matrix its own array, read in place; any other real double (a range,
-    // a diagonal matrix) becomes a full matrix, as the MEX interface makes
-    // it one too. Only the arrays made are constructed: even an empty
-    // NDArray allocates.
+    // Each input is described from its dimensions alone; a scalar gives its
+    // value (skelvane's source coordinates) and a full matrix its own array,
+    // read in place, in the same look. Any other real double (a range, a
+    // diagonal or permutation matrix) is made a full matrix only once the
+    // rules accept it, as the MEX interface makes it one too; a source
+    // coordinate, of which only the first element counts, is never made
+    // one. So an eye(1e5) or a 1:2e9 that breaks a rule costs nothing. Only
+    // the arrays made are constructed: even an empty NDArray allocates.
     ArgumentDescription described[kMaxInputs];
     std::optional<NDArray> arrays[kMaxInputs];
     double scalars[kMaxInputs];
-    const double* data[kMaxInputs];
+    const double* data[kMaxInputs] = {};
     for (int i = 0; i < describedCount; ++i) {
         const octave_value& input = args(i);
         const bool isDouble = input.is_double_type();
@@ -66,10 +68,6 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
             const NDArray& array = static_cast<const octave_matrix&>(input.get_rep()).matrix_ref();
             data[i] = array.data();
             described[i] = describe(array.dims(), true, false, false);
-        } else if (isDouble && !input.iscomplex() && !input.issparse()) {
-            const NDArray& array = arrays[i].emplace(input.array_value());
-            data[i] = array.data();
-            described[i] = describe(array.dims(), true, false, false);
         } else {
             described[i] = describe(input.dims(), isDouble, input.iscomplex(), input.issparse());
         }
@@ -77,6 +75,17 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
     const ArgumentVerdict verdict = checkArguments(signature, nargout, nargin, described);
     // The message already names the function, as the MEX forms' messages do.
     if (!verdict.accepted) error_with_id(verdict.identifier, "%s", verdict.message);
+    for (int i = 0; i < signature.inputCount; ++i) {
+        if (data[i]) continue;
+        const octave_value& input = args(i);
+        if (signature.inputs[i].kind == kSourceCoordinateInput) {
+            const octave_value first = input.fast_elem_extract(0);
+            scalars[i] = first.is_defined() ? first.double_value() : input.array_value()(0);
+            data[i] = &scalars[i];
+        } else {
+            data[i] = arrays[i].emplace(input.array_value()).data();
+        }
+    }
 
     PluginCall call{};
     call.count = verdict.count;

@@ -206,6 +206,17 @@ STANDIN_API double* mxGetPr(const mxArray* array) {
     return static_cast<double*>(checked(array, "mxGetPr")->real);
 }
 
+// The first element of a double array with data; the plug-ins ask it only of
+// one the rules accepted.
+STANDIN_API double mxGetScalar(const mxArray* array) {
+    const mxArray_tag* a = checked(array, "mxGetScalar");
+    if (a->cls != standinDouble || !a->real || a->rows * a->columns == 0)
+        misuse("mxGetScalar", "not a double array with an element");
+    double value;
+    std::memcpy(&value, a->real, sizeof value);
+    return value;
+}
+
 STANDIN_API mxArray* mxCreateDoubleMatrix_700(int rows, int columns, mxComplexity complexity) {
     if (rows < 0 || columns < 0)
         mexErrMsgIdAndTxt("standin:negativeDimension",
