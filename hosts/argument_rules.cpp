@@ -145,6 +145,12 @@ Breach brokenRule(InputKind kind, const ArgumentDescription& input, int32_t* cou
 
 }  // namespace
 
+bool passesInputRules(InputKind kind, const ArgumentDescription& input) {
+    int32_t count = 0;
+    std::ptrdiff_t poses = -1;
+    return brokenRule(kind, input, &count, &poses).reason == nullptr;
+}
+
 ArgumentVerdict checkArguments(const PluginSignature& signature, int outputCount, int inputCount,
                                const ArgumentDescription inputs[]) {
     const char* function = signature.function;

@@ -125,6 +125,10 @@ struct ArgumentVerdict {
     char message[512];     // "<function>: ...", naming the input and its shape if one is wrong
 };
 
+// Whether one input of `kind`, on its own, breaks none of its rules (the
+// counts of inputs, outputs and of a second stack aside).
+bool passesInputRules(InputKind kind, const ArgumentDescription& input);
+
 // The verdict on a call with `outputCount` outputs asked for and
 // `inputCount` inputs, of which inputs[0 .. min(inputCount,
 // signature.inputCount) - 1] describe the first ones. Rules are checked in

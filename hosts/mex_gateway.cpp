@@ -12,10 +12,10 @@ const bool kHostNamesFunction = true;
 const bool kHostNamesFunction = false;
 #endif
 
-// The row count comes from mxGetM, which counts in size_t in every
-// interface: the 32-bit dimensions cannot hold a count past 2^31 - 1, which
-// the rules must see to refuse it.
-ArgumentDescription describe(const mxArray* array) {
+// The dimensions as the host gives them. The row count comes from mxGetM,
+// which counts in size_t in every interface: the 32-bit dimensions cannot
+// hold a count past 2^31 - 1, which the rules must see to refuse it.
+ArgumentDescription describeByDimensions(const mxArray* array) {
     const size_t count = static_cast<size_t>(mxGetNumberOfDimensions(array));
     const size_t rows = mxGetM(array);
     if (count == 2)
@@ -26,6 +26,76 @@ ArgumentDescription describe(const mxArray* array) {
                               mxIsSparse(array), count, [&](size_t k) {
                                   return k == 0 ? rows : static_cast<size_t>(dimensions[k]);
                               });
+}
+
+bool sameShape(const ArgumentDescription& a, const ArgumentDescription& b) {
+    if (a.dimensionCount != b.dimensionCount) return false;
+    const int shown = a.dimensionCount < kMaxDescribedDimensions ? a.dimensionCount : kMaxDescribedDimensions;
+    for (int k = 0; k < shown; ++k)
+        if (a.dimensions[k] != b.dimensions[k]) return false;
+    return a.elements == b.elements;
+}
+
+// Octave 7.3's MEX interface holds a range or a diagonal matrix as it is
+// until mxGetPr makes it a full matrix, and an array whose dimensions were
+// asked first (mxGetN, mxGetNumberOfDimensions, mxGetDimensions) leaks about
+// 80 bytes at that mxGetPr: the eye(4) of a loop of calls grows the process
+// by 16 MB in 200,000 calls. mxGetM, mxGetNumberOfElements and mxGetScalar
+// never leak, nor do dimensions asked after mxGetPr, or of an array that is
+// never made full. Ranges and diagonal matrices are two-dimensional.
+//
+// So a point set or pose whose two-dimensional reading (rows by elements /
+// rows, from the calls that never leak) passes its rules is described by
+// that reading for a first verdict, and asked its dimensions only after
+// mxGetPr, once that verdict accepts the call (converting what will be read
+// anyway), or when it refuses (without mxGetPr, so as it is never made
+// full). Every other input is asked its dimensions at once: a range or
+// diagonal matrix among them breaks its rules and is never made full, an
+// empty one is made full first at no cost, and a source coordinate is read
+// with mxGetScalar.
+struct Described {
+    ArgumentDescription descriptions[kMaxInputs];
+    bool provisional[kMaxInputs];
+};
+
+ArgumentVerdict describeAndCheck(const PluginSignature& signature, int nlhs, int nrhs,
+                                 const mxArray* prhs[], Described& described) {
+    const int describedCount = nrhs < signature.inputCount ? nrhs : signature.inputCount;
+    bool anyProvisional = false;
+    for (int i = 0; i < describedCount; ++i) {
+        const mxArray* array = prhs[i];
+        const InputKind kind = signature.inputs[i].kind;
+        const bool readByPointer = kind != kSourceCoordinateInput && mxIsDouble(array) &&
+                                   !mxIsComplex(array) && !mxIsSparse(array);
+        const size_t rows = mxGetM(array);
+        const size_t elements = mxGetNumberOfElements(array);
+        described.provisional[i] = false;
+        if (readByPointer && elements == 0) {
+            mxGetPr(array);
+        } else if (readByPointer) {
+            const ArgumentDescription flat =
+                describeMatrix(kColumnMajorDimensions, true, false, false, rows, elements / rows);
+            if (passesInputRules(kind, flat)) {
+                described.descriptions[i] = flat;
+                described.provisional[i] = anyProvisional = true;
+                continue;
+            }
+        }
+        described.descriptions[i] = describeByDimensions(array);
+    }
+    ArgumentVerdict verdict = checkArguments(signature, nlhs, nrhs, described.descriptions);
+    if (!anyProvisional) return verdict;
+    bool changed = false;
+    for (int i = 0; i < describedCount; ++i) {
+        if (!described.provisional[i]) continue;
+        if (verdict.accepted) mxGetPr(prhs[i]);
+        const ArgumentDescription actual = describeByDimensions(prhs[i]);
+        if (!sameShape(actual, described.descriptions[i])) {
+            described.descriptions[i] = actual;
+            changed = true;
+        }
+    }
+    return changed ? checkArguments(signature, nlhs, nrhs, described.descriptions) : verdict;
 }
 
 // Does not return: the host unwinds to the caller of mexFunction.
@@ -57,10 +127,8 @@ void stopWorkersAtExit() {
 void runMexCall(const Plugin& plugin, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     stopWorkersAtExit();
     const PluginSignature& signature = plugin.signature;
-    ArgumentDescription described[kMaxInputs];
-    const int describedCount = nrhs < signature.inputCount ? nrhs : signature.inputCount;
-    for (int i = 0; i < describedCount; ++i) described[i] = describe(prhs[i]);
-    const ArgumentVerdict verdict = checkArguments(signature, nlhs, nrhs, described);
+    Described described;
+    const ArgumentVerdict verdict = describeAndCheck(signature, nlhs, nrhs, prhs, described);
     if (!verdict.accepted) {
         raise(verdict, signature.function);
         return;  // only if the host's error call ever returned
