@@ -12,9 +12,90 @@ const bool kHostNamesFunction = true;
 const bool kHostNamesFunction = false;
 #endif
 
-ArgumentDescription describe(const mxArray* array) {
-    return {mxIsDouble(array),  mxIsComplex(array), mxIsSparse(array),
-            mxGetM(array),      mxGetN(array),      mxGetNumberOfElements(array)};
+// The dimensions as the host gives them. The row count comes from mxGetM,
+// which counts in size_t in every interface: the 32-bit dimensions cannot
+// hold a count past 2^31 - 1, which the rules must see to refuse it.
+ArgumentDescription describeByDimensions(const mxArray* array) {
+    const size_t count = static_cast<size_t>(mxGetNumberOfDimensions(array));
+    const size_t rows = mxGetM(array);
+    if (count == 2)
+        return describeMatrix(kColumnMajorDimensions, mxIsDouble(array), mxIsComplex(array),
+                              mxIsSparse(array), rows, mxGetN(array));
+    const auto* dimensions = mxGetDimensions(array);
+    return describeDimensions(kColumnMajorDimensions, mxIsDouble(array), mxIsComplex(array),
+                              mxIsSparse(array), count, [&](size_t k) {
+                                  return k == 0 ? rows : static_cast<size_t>(dimensions[k]);
+                              });
+}
+
+bool sameShape(const ArgumentDescription& a, const ArgumentDescription& b) {
+    if (a.dimensionCount != b.dimensionCount) return false;
+    const int shown = a.dimensionCount < kMaxDescribedDimensions ? a.dimensionCount : kMaxDescribedDimensions;
+    for (int k = 0; k < shown; ++k)
+        if (a.dimensions[k] != b.dimensions[k]) return false;
+    return a.elements == b.elements;
+}
+
+// Octave 7.3's MEX interface holds a range or a diagonal matrix as it is
+// until mxGetPr makes it a full matrix, and an array whose dimensions were
+// asked first (mxGetN, mxGetNumberOfDimensions, mxGetDimensions) leaks about
+// 80 bytes at that mxGetPr: the eye(4) of a loop of calls grows the process
+// by 16 MB in 200,000 calls. mxGetM, mxGetNumberOfElements and mxGetScalar
+// never leak, nor do dimensions asked after mxGetPr, or of an array that is
+// never made full. Ranges and diagonal matrices are two-dimensional.
+//
+// So a point set or pose whose two-dimensional reading (rows by elements /
+// rows, from the calls that never leak) passes its rules is described by
+// that reading for a first verdict, and asked its dimensions only after
+// mxGetPr, once that verdict accepts the call (converting what will be read
+// anyway), or when it refuses (without mxGetPr, so as it is never made
+// full). Every other input is asked its dimensions at once: a range or
+// diagonal matrix among them breaks its rules and is never made full, an
+// empty one is made full first at no cost, and a source coordinate is read
+// with mxGetScalar.
+struct Described {
+    ArgumentDescription descriptions[kMaxInputs];
+    bool provisional[kMaxInputs];
+};
+
+ArgumentVerdict describeAndCheck(const PluginSignature& signature, int nlhs, int nrhs,
+                                 const mxArray* prhs[], Described& described) {
+    const int describedCount = nrhs < signature.inputCount ? nrhs : signature.inputCount;
+    bool anyProvisional = false;
+    for (int i = 0; i < describedCount; ++i) {
+        const mxArray* array = prhs[i];
+        const InputKind kind = signature.inputs[i].kind;
+        const bool readByPointer = kind != kSourceCoordinateInput && mxIsDouble(array) &&
+                                   !mxIsComplex(array) && !mxIsSparse(array);
+        const size_t rows = mxGetM(array);
+        const size_t elements = mxGetNumberOfElements(array);
+        described.provisional[i] = false;
+        if (readByPointer && elements == 0) {
+            mxGetPr(array);
+        } else if (readByPointer) {
+            const ArgumentDescription flat =
+                describeMatrix(kColumnMajorDimensions, true, false, false, rows, elements / rows);
+            if (passesInputRules(kind, flat)) {
+                described.descriptions[i] = flat;
+                described.provisional[i] = anyProvisional = true;
+                continue;
+            }
+        }
+        described.descriptions[i] = describeByDimensions(array);
+    }
+    ArgumentVerdict verdict = checkArguments(signature, nlhs, nrhs, described.descriptions);
+    if (!anyProvisional) return verdict;
+    bool changed = false;
+    for (int i = 0; i < describedCount; ++i) {
+        if (!described.provisional[i]) continue;
+        if (verdict.accepted) mxGetPr(prhs[i]);
+        const ArgumentDescription actual = describeByDimensions(prhs[i]);
+        if (!sameShape(actual, described.descriptions[i])) {
+            described.descriptions[i] = actual;
+            changed = true;
+        }
+    }
+    return changed ? checkArguments(signature, nlhs, nrhs, described.descriptions) : verdict;
 }
 
 // Does not return: the host unwinds to the caller of mexFunction.
@@ -46,30 +127,39 @@ void stopWorkersAtExit() {
 void runMexCall(const Plugin& plugin, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     stopWorkersAtExit();
     const PluginSignature& signature = plugin.signature;
-    ArgumentDescription described[kMaxInputs];
-    const int describedCount = nrhs < signature.inputCount ? nrhs : signature.inputCount;
-    for (int i = 0; i < describedCount; ++i) described[i] = describe(prhs[i]);
-    const ArgumentVerdict verdict = checkArguments(signature, nlhs, nrhs, described);
+    Described described;
+    const ArgumentVerdict verdict = describeAndCheck(signature, nlhs, nrhs, prhs, described);
     if (!verdict.accepted) {
         raise(verdict, signature.function);
         return;  // only if the host's error call ever returned
     }
 
     // The host always offers slot 0, even when nargout is 0 (for ans). No
-    // slot the caller did not ask for is written.
-    plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL);
+    // slot the caller did not ask for is written. Pose k's mean is element
+    // k, its distances column k.
+    const std::ptrdiff_t poses = verdict.poses;
+    plhs[0] = mxCreateDoubleMatrix(1, poses, mxREAL);
     double* distances = nullptr;
     if (nlhs >= 2) {
-        plhs[1] = mxCreateDoubleMatrix(verdict.count, 1, mxREAL);
+        plhs[1] = mxCreateDoubleMatrix(verdict.count, poses, mxREAL);
         distances = mxGetPr(plhs[1]);
     }
+    // Of a source coordinate only the first element counts: mxGetScalar
+    // reads it where mxGetPr would make a range or a diagonal matrix (Octave)
+    // a full matrix first, however large.
     PluginCall call{};
+    double scalars[kMaxInputs];
     call.count = verdict.count;
     for (int i = 0; i < signature.inputCount; ++i) {
-        call.inputs[i] = mxGetPr(prhs[i]);
-        call.poseStrides[i] = 16;
+        if (signature.inputs[i].kind == kSourceCoordinateInput) {
+            scalars[i] = mxGetScalar(prhs[i]);
+            call.inputs[i] = &scalars[i];
+        } else {
+            call.inputs[i] = mxGetPr(prhs[i]);
+        }
+        call.poseStrides[i] = verdict.poseStrides[i];
     }
-    call.poses = 1;
+    call.poses = poses;
     call.means = mxGetPr(plhs[0]);
     call.distances = distances;
     call.threads = threadRequestFromEnvironment();
