@@ -51,3 +51,49 @@ def test_an_ndarray_subclass_does_not_decide_what_is_read():
         print("done")
     """)
     assert_clean_exit(child, ["done"])
+
+
+def test_environment_changes_during_calls_from_threads():
+    # Python's os.environ[...] = runs setenv under the GIL, which may move
+    # the environment while another thread's call reads the thread count
+    # from it. Eight threads call skelvane (5,000 points: enough for the
+    # count to be read) while the main thread adds and removes variables;
+    # every call must give the first call's mean. A short switch interval
+    # makes the threads interleave, and the variable stays unset, so each
+    # read scans the whole environment.
+    child = run_child("""
+        import os, sys, threading
+        import numpy as np
+        from corbisk_skelvane import skelvane
+
+        rng = np.random.default_rng(11)
+        points = rng.normal(scale=20, size=(5000, 3))
+        a, b, plane = (np.eye(4) for _ in range(3))
+        a[:3, 3], b[:3, 3] = rng.normal(size=3), rng.normal(size=3)
+        want = skelvane(points, a, b, plane, 1.0, 2.0, 300.0, distances=False)
+        stop = threading.Event()
+        wrong = []
+
+        def calls():
+            while not stop.is_set():
+                mean = skelvane(points, a, b, plane, 1.0, 2.0, 300.0, distances=False)
+                if mean != want:
+                    wrong.append(mean)
+
+        sys.setswitchinterval(1e-4)
+        threads = [threading.Thread(target=calls) for _ in range(8)]
+        for thread in threads:
+            thread.start()
+        try:
+            for round in range(300):
+                for i in range(300):
+                    os.environ[f"CORBISK_TEST_VARIABLE_{i}"] = str(round)
+                for i in range(300):
+                    del os.environ[f"CORBISK_TEST_VARIABLE_{i}"]
+        finally:
+            stop.set()
+            for thread in threads:
+                thread.join()
+        print("wrong", len(wrong))
+    """)
+    assert_clean_exit(child, ["wrong", "0"])
