@@ -19,8 +19,8 @@ void measureCorbisk(const PluginCall& call) {
 
 constexpr InputRule kCorbiskInputs[] = {
     {kPointSetInput, "points"},
-    {kPoseInput, "pose A"},
-    {kPoseInput, "pose B"},
+    {kPoseStackInput, "pose A"},
+    {kPoseStackInput, "pose B"},
 };
 
 constexpr Plugin kCorbisk{{"corbisk", 3, kCorbiskInputs}, measureCorbisk<PointSet>,

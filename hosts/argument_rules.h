@@ -16,22 +16,81 @@
 const int kMaxOutputs = 2;
 const int kMaxInputs = 7;
 
+// How a host counts and writes an array's dimensions. The rules read each
+// input in its host's own axis order, and every message writes the shape it
+// received the way that host's users see it.
+enum ShapeNotation {
+    // MATLAB and Octave: size(x), column-major, at least two dimensions and
+    // no trailing singleton beyond the second; written "4-by-2-by-2". A
+    // stack of poses is 4-by-4-by-K.
+    kColumnMajorDimensions,
+    // NumPy: x.shape, any number of axes, a stack's leading; written
+    // "(4, 4, 1)". A stack of poses is (K, 4, 4).
+    kNumpyShape,
+};
+
+// The dimensions an input's message can name; an array with more is written
+// with its first ones. No rule needs more than three.
+const int kMaxDescribedDimensions = 8;
+// dimensionCount of an input that is no array at all (a Python object NumPy
+// cannot convert), which only the class rule reads.
+const int kNotAnArray = -1;
+
 // What the rules need to know of one input, filled by each gateway from its
-// host's array.
+// host's array, best through describeDimensions.
 struct ArgumentDescription {
     bool isDouble;
     bool isComplex;
     bool isSparse;
-    size_t rows;      // the first dimension
-    size_t columns;   // as the MEX interface counts them: the product of every
-                      // dimension after the first, so 4-by-2-by-2 has 4 columns
-    size_t elements;  // rows * columns
+    ShapeNotation notation;
+    int dimensionCount;  // as the host counts them, or kNotAnArray
+    size_t dimensions[kMaxDescribedDimensions];  // the first dimensionCount of them
+    size_t elements;     // the product of every dimension
 };
+
+// An input of `count` dimensions in its host's axis order, dimensionAt(k)
+// giving dimension k (any integer type). Column-major dimensions are read as
+// MATLAB reads them: a missing second dimension is 1 and trailing
+// singletons beyond the second do not count, so every description of one
+// array is the same. The elements are the product of every dimension,
+// saturated rather than wrapped (only an empty array can have dimensions
+// whose product would not fit).
+template <class DimensionAt>
+ArgumentDescription describeDimensions(ShapeNotation notation, bool isDouble, bool isComplex,
+                                       bool isSparse, size_t count, DimensionAt dimensionAt) {
+    ArgumentDescription described{isDouble, isComplex, isSparse, notation, 0, {}, 1};
+    size_t kept = count;
+    if (notation == kColumnMajorDimensions) {
+        while (kept > 2 && static_cast<size_t>(dimensionAt(kept - 1)) == 1) --kept;
+        if (kept < 2) kept = 2;
+    }
+    bool empty = false;
+    for (size_t k = 0; k < kept; ++k) {
+        const size_t dimension = k < count ? static_cast<size_t>(dimensionAt(k)) : 1;
+        if (k < static_cast<size_t>(kMaxDescribedDimensions)) described.dimensions[k] = dimension;
+        if (dimension == 0) empty = true;
+        if (dimension != 0 && described.elements > SIZE_MAX / dimension)
+            described.elements = SIZE_MAX;
+        else
+            described.elements *= dimension;
+    }
+    if (empty) described.elements = 0;
+    described.dimensionCount = static_cast<int>(kept);
+    return described;
+}
+
+// The usual case: a 2-D matrix, rows by columns.
+inline ArgumentDescription describeMatrix(ShapeNotation notation, bool isDouble, bool isComplex,
+                                          bool isSparse, size_t rows, size_t columns) {
+    return describeDimensions(notation, isDouble, isComplex, isSparse, 2,
+                              [&](size_t k) { return k == 0 ? rows : columns; });
+}
 
 // What an input must be.
 enum InputKind {
-    kPointSetInput,          // N-by-3 or wider, N below 2^31
-    kPoseInput,              // 4-by-4
+    kPointSetInput,          // an N-by-3 or wider matrix, N below 2^31
+    kPoseStackInput,         // a 4-by-4 pose, or a stack of K of them
+    kPoseInput,              // a 4-by-4 pose only
     kSourceCoordinateInput,  // at least one element, of which the first is used
 };
 
@@ -48,18 +107,28 @@ struct PluginSignature {
     const InputRule* inputs;
 };
 
+// The doubles from one pose of an input to the next: a stack's 16, or 0 for
+// one matrix that serves every k.
+const std::ptrdiff_t kStackStride = 16;
+const std::ptrdiff_t kSinglePoseStride = 0;
+
 struct ArgumentVerdict {
     bool accepted;
-    int32_t count;       // N, the number of points, when accepted
-    const char* reason;  // the broken rule, e.g. "poseSize"; null when accepted
-    char identifier[64];  // "<function>:<reason>"
-    char message[256];    // "<function>: ...", naming the input if one is wrong
+    // When accepted:
+    int32_t count;          // N, the number of points
+    std::ptrdiff_t poses;   // K: the stacks' count (0 allowed), 1 where no input is a stack
+    bool stacked;           // whether any input is a stack (even of one pose)
+    std::ptrdiff_t poseStrides[kMaxInputs];  // per input: kStackStride or kSinglePoseStride
+    // When refused:
+    const char* reason;    // the broken rule, e.g. "poseSize"; null when accepted
+    char identifier[64];   // "<function>:<reason>"
+    char message[512];     // "<function>: ...", naming the input and its shape if one is wrong
 };
 
 // The verdict on a call with `outputCount` outputs asked for and
 // `inputCount` inputs, of which inputs[0 .. min(inputCount,
 // signature.inputCount) - 1] describe the first ones. Rules are checked in
 // order: the input count, the output count, then each input in turn, its
-// class before its size.
+// class before its size, and a second stack's count against the first's.
 ArgumentVerdict checkArguments(const PluginSignature& signature, int outputCount, int inputCount,
                                const ArgumentDescription inputs[]);

@@ -4,8 +4,10 @@
 // header is used: define MEX_HOST_HEADER. Otherwise (the MATLAB builds made
 // without MATLAB) the few functions the gateways call are declared here from
 // the documented C API. Those builds use the 32-bit-dimension interface, in
-// which mxCreateDoubleMatrix is exported as mxCreateDoubleMatrix_700 and takes
-// int dimensions.
+// which the functions that take or give dimensions are exported with the
+// suffix _700 and count them as int (mxCreateDoubleMatrix_700,
+// mxGetNumberOfDimensions_700, mxGetDimensions_700), as in every MATLAB since
+// 7.3.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +38,10 @@ bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
 double* mxGetPr(const mxArray* array);
 mxArray* mxCreateDoubleMatrix_700(int rows, int columns, mxComplexity complexity);
+// At least 2; the dimensions, first the rows, with no trailing singleton
+// beyond the second.
+int mxGetNumberOfDimensions_700(const mxArray* array);
+const int* mxGetDimensions_700(const mxArray* array);
 
 // libmex. Does not return: the host unwinds to the caller of mexFunction.
 void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
@@ -46,6 +52,8 @@ int mexAtExit(void (*exitFunction)(void));
 }  // extern "C"
 
 #define mxCreateDoubleMatrix mxCreateDoubleMatrix_700
+#define mxGetNumberOfDimensions mxGetNumberOfDimensions_700
+#define mxGetDimensions mxGetDimensions_700
 
 #endif
 

@@ -12,9 +12,20 @@ const bool kHostNamesFunction = true;
 const bool kHostNamesFunction = false;
 #endif
 
+// The row count comes from mxGetM, which counts in size_t in every
+// interface: the 32-bit dimensions cannot hold a count past 2^31 - 1, which
+// the rules must see to refuse it.
 ArgumentDescription describe(const mxArray* array) {
-    return {mxIsDouble(array),  mxIsComplex(array), mxIsSparse(array),
-            mxGetM(array),      mxGetN(array),      mxGetNumberOfElements(array)};
+    const size_t count = static_cast<size_t>(mxGetNumberOfDimensions(array));
+    const size_t rows = mxGetM(array);
+    if (count == 2)
+        return describeMatrix(kColumnMajorDimensions, mxIsDouble(array), mxIsComplex(array),
+                              mxIsSparse(array), rows, mxGetN(array));
+    const auto* dimensions = mxGetDimensions(array);
+    return describeDimensions(kColumnMajorDimensions, mxIsDouble(array), mxIsComplex(array),
+                              mxIsSparse(array), count, [&](size_t k) {
+                                  return k == 0 ? rows : static_cast<size_t>(dimensions[k]);
+                              });
 }
 
 // Does not return: the host unwinds to the caller of mexFunction.
@@ -56,20 +67,22 @@ void runMexCall(const Plugin& plugin, int nlhs, mxArray* plhs[], int nrhs, const
     }
 
     // The host always offers slot 0, even when nargout is 0 (for ans). No
-    // slot the caller did not ask for is written.
-    plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL);
+    // slot the caller did not ask for is written. Pose k's mean is element
+    // k, its distances column k.
+    const std::ptrdiff_t poses = verdict.poses;
+    plhs[0] = mxCreateDoubleMatrix(1, poses, mxREAL);
     double* distances = nullptr;
     if (nlhs >= 2) {
-        plhs[1] = mxCreateDoubleMatrix(verdict.count, 1, mxREAL);
+        plhs[1] = mxCreateDoubleMatrix(verdict.count, poses, mxREAL);
         distances = mxGetPr(plhs[1]);
     }
     PluginCall call{};
     call.count = verdict.count;
     for (int i = 0; i < signature.inputCount; ++i) {
         call.inputs[i] = mxGetPr(prhs[i]);
-        call.poseStrides[i] = 16;
+        call.poseStrides[i] = verdict.poseStrides[i];
     }
-    call.poses = 1;
+    call.poses = poses;
     call.means = mxGetPr(plhs[0]);
     call.distances = distances;
     call.threads = threadRequestFromEnvironment();

@@ -15,29 +15,27 @@ template <class T, class Allocator>
 Allocator allocatorOf(const Array<T, Allocator>*);
 #endif
 
-// An N-by-1 array for the kernel to fill. NDArray(dims) writes a zero into
-// every element first, on this thread, so that it takes every first-touch
-// page fault of fresh memory before the worker threads could take them in
-// parallel; the kernel writes every element anyway. So the array takes
-// storage left as it comes, from the allocator it frees it with.
-NDArray uninitialisedColumn(octave_idx_type count) {
+// A rows-by-columns array for the kernel to fill. NDArray(dims) writes a
+// zero into every element first, on this thread, so that it takes every
+// first-touch page fault of fresh memory before the worker threads could
+// take them in parallel; the kernel writes every element anyway. So the
+// array takes storage left as it comes, from the allocator it frees it with.
+NDArray uninitialisedArray(octave_idx_type rows, octave_idx_type columns) {
 #if OCTAVE_MAJOR_VERSION >= 7
     using Allocator = decltype(allocatorOf(static_cast<const NDArray*>(nullptr)));
     Allocator allocator;
-    double* storage = std::allocator_traits<Allocator>::allocate(allocator, static_cast<size_t>(count));
-    return NDArray(Array<double>(storage, dim_vector(count, 1)));
+    const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+    double* storage = std::allocator_traits<Allocator>::allocate(allocator, count);
+    return NDArray(Array<double>(storage, dim_vector(rows, columns)));
 #else
-    return NDArray(dim_vector(count, 1));
+    return NDArray(dim_vector(rows, columns));
 #endif
 }
 
-// Columns as the MEX interface counts them, so that every host form takes
-// and refuses the same arrays.
 ArgumentDescription describe(const dim_vector& dims, bool isDouble, bool isComplex, bool isSparse) {
-    size_t columns = 1;
-    for (int k = 1; k < dims.ndims(); ++k) columns *= static_cast<size_t>(dims(k));
-    const size_t rows = static_cast<size_t>(dims(0));
-    return {isDouble, isComplex, isSparse, rows, columns, rows * columns};
+    return describeDimensions(kColumnMajorDimensions, isDouble, isComplex, isSparse,
+                              static_cast<size_t>(dims.ndims()),
+                              [&](size_t k) { return dims(static_cast<int>(k)); });
 }
 
 }  // namespace
@@ -63,7 +61,7 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
         if (isDouble && input.is_real_scalar()) {
             scalars[i] = input.double_value();
             data[i] = &scalars[i];
-            described[i] = {true, false, false, 1, 1, 1};
+            described[i] = describeMatrix(kColumnMajorDimensions, true, false, false, 1, 1);
         } else if (input.type_id() == octave_matrix::static_type_id()) {
             const NDArray& array = static_cast<const octave_matrix&>(input.get_rep()).matrix_ref();
             data[i] = array.data();
@@ -84,14 +82,31 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
     call.count = verdict.count;
     for (int i = 0; i < signature.inputCount; ++i) {
         call.inputs[i] = data[i];
-        call.poseStrides[i] = 16;
+        call.poseStrides[i] = verdict.poseStrides[i];
     }
-    call.poses = 1;
+    call.poses = verdict.poses;
     call.threads = threadRequestFromEnvironment();
+
+    // Pose k's mean is element k of a 1-by-K row, its distances column k of
+    // an N-by-K array. nargout 0 (a bare call, for ans) and 1 give the
+    // means alone.
+    if (verdict.poses != 1) {
+        NDArray means = uninitialisedArray(1, verdict.poses);
+        call.means = means.fortran_vec();
+        if (nargout < 2) {
+            plugin.measure(call);
+            return octave_value(means);
+        }
+        NDArray distances = uninitialisedArray(verdict.count, verdict.poses);
+        call.distances = distances.fortran_vec();
+        plugin.measure(call);
+        octave_value_list outputs(2);
+        outputs(0) = means;
+        outputs(1) = distances;
+        return outputs;
+    }
     double mean;
     call.means = &mean;
-
-    // nargout 0 (a bare call, for ans) and 1 give the mean alone.
     if (nargout < 2) {
         plugin.measure(call);
         return octave_value(mean);
@@ -106,7 +121,7 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
         outputs(0) = mean;
         outputs(1) = distance;
     } else {
-        NDArray distances = uninitialisedColumn(verdict.count);
+        NDArray distances = uninitialisedArray(verdict.count, 1);
         call.distances = distances.fortran_vec();
         plugin.measure(call);
         outputs(0) = mean;

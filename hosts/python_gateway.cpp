@@ -25,7 +25,7 @@ struct BoundInput {
     double scalar;
 };
 
-const ArgumentDescription kNotNumeric{false, false, false, 0, 0, 0};
+const ArgumentDescription kNotNumeric{false, false, false, kNumpyShape, kNotAnArray, {}, 0};
 
 // A float64 ndarray in the machine's byte order: what the kernels read where
 // it is. (array_t's own check asks NumPy to compare two descriptors, a call
@@ -43,16 +43,11 @@ bool isNativeDoubleArray(py::handle input) {
            (descr->byteorder == '=' || descr->byteorder == native);
 }
 
-// Sizes as the MEX interface counts them, which the rules expect: a 0-d array
-// is 1-by-1, a 1-d array of n a column of n, and every axis after the first
-// adds to the columns. So (4, 4) is a pose, (16,) is not.
+// The array's shape as NumPy gives it, axes in NumPy's order: a stack of
+// poses is (K, 4, 4), and a (4, 4, 1) is no pose.
 ArgumentDescription describeShape(const py::array& array, bool isDouble, bool isComplex) {
-    const py::ssize_t ndim = array.ndim();
-    size_t rows = 1;
-    size_t columns = 1;
-    if (ndim >= 1) rows = static_cast<size_t>(array.shape(0));
-    for (py::ssize_t k = 1; k < ndim; ++k) columns *= static_cast<size_t>(array.shape(k));
-    return {isDouble, isComplex, false, rows, columns, rows * columns};
+    return describeDimensions(kNumpyShape, isDouble, isComplex, false, static_cast<size_t>(array.ndim()),
+                              [&](size_t k) { return array.shape(static_cast<py::ssize_t>(k)); });
 }
 
 bool isRealNumericKind(char kind) {
@@ -96,7 +91,7 @@ ArgumentDescription describeAndBind(py::handle input, BoundInput& bound) {
         bound.rows = 1;
         bound.rowStep = 0;
         bound.columnOffsets[0] = 0;
-        return {true, false, false, 1, 1, 1};
+        return describeDimensions(kNumpyShape, true, false, false, 0, [](size_t) { return 1; });
     }
     // (No default-constructed py::array: that is a new empty NumPy array.)
     const bool inPlace = isNativeDoubleArray(input);
@@ -110,10 +105,13 @@ ArgumentDescription describeAndBind(py::handle input, BoundInput& bound) {
         if (!array) return kNotNumeric;
     }
     const ArgumentDescription described = describeShape(array, true, false);
+    const py::ssize_t rows = array.ndim() >= 1 ? array.shape(0) : 1;
+    size_t columns = 1;
+    for (py::ssize_t k = 1; k < array.ndim(); ++k) columns *= static_cast<size_t>(array.shape(k));
     bound.data = static_cast<const char*>(array.data());
-    bound.rows = static_cast<std::ptrdiff_t>(described.rows);
+    bound.rows = static_cast<std::ptrdiff_t>(rows);
     bound.rowStep = array.ndim() >= 1 ? array.strides(0) : 0;
-    const size_t readColumns = described.columns < 4 ? described.columns : 4;
+    const size_t readColumns = columns < 4 ? columns : 4;
     for (size_t c = 0; c < readColumns; ++c) bound.columnOffsets[c] = columnOffset(array, c);
     bound.array = std::move(array);
     return described;
@@ -209,6 +207,10 @@ py::object runPythonCall(const Plugin& plugin, const py::handle inputs[], bool w
         raise(function, std::strcmp(verdict.reason, "notRealDouble") == 0, verdict.reason,
               verdict.message);
     const int32_t count = verdict.count;
+    // Until this driver binds stacks, it takes one (4, 4) pose per input.
+    if (verdict.stacked)
+        raise(function, false, "poseSize",
+              std::string(function) + ": (K, 4, 4) pose stacks are not taken from Python yet");
 
     py::object distancesArray;
     double* distances = nullptr;
@@ -228,7 +230,7 @@ py::object runPythonCall(const Plugin& plugin, const py::handle inputs[], bool w
     double poses[kMaxInputs][16];
     const double* data[kMaxInputs];
     for (int i = 1; i < signature.inputCount; ++i) {
-        if (signature.inputs[i].kind == kPoseInput) {
+        if (signature.inputs[i].kind == kPoseInput || signature.inputs[i].kind == kPoseStackInput) {
             copyPose(bound[i], poses[i]);
             data[i] = poses[i];
         } else {

@@ -24,8 +24,8 @@ void measureSkelvane(const PluginCall& call) {
 
 constexpr InputRule kSkelvaneInputs[] = {
     {kPointSetInput, "points"},
-    {kPoseInput, "pose A"},
-    {kPoseInput, "pose B"},
+    {kPoseStackInput, "pose A"},
+    {kPoseStackInput, "pose B"},
     {kPoseInput, "plane pose"},
     {kSourceCoordinateInput, "source x"},
     {kSourceCoordinateInput, "source y"},

@@ -4,7 +4,8 @@
 // mexFunction, run its exit function as the host does before unloading it,
 // and see what it left behind.
 //
-// Arrays are 2-D, of one class, real or complex, full or sparse. Each array's
+// Arrays have up to kStandinMaxDimensions dimensions (sparse ones 2), of one
+// class, real or complex, full or sparse. Each array's
 // data is allocated with exactly its size (so AddressSanitizer reports any
 // read past it); an array made "unallocated" reports its dimensions but has
 // no data, which lets a row count past 2^31 - 1 reach a plug-in. Arrays the
@@ -43,6 +44,8 @@ static inline bool standinIsUnwritten(const double* element) {
     return bits == kStandinUnwrittenBits;
 }
 
+static const size_t kStandinMaxDimensions = 16;
+
 extern "C" {
 
 typedef enum {
@@ -59,6 +62,11 @@ typedef enum {
 // arrays have no data. Returns null if the size cannot be allocated.
 STANDIN_API mxArray* standinCreateArray(StandinClass cls, size_t rows, size_t columns, bool isComplex,
                                         bool isSparse, bool unallocated);
+// The same of `count` dimensions, kept as MATLAB keeps them (no trailing
+// singleton beyond the second). Null also for more than
+// kStandinMaxDimensions, or a sparse array of more than 2.
+STANDIN_API mxArray* standinCreateArrayOfDimensions(StandinClass cls, size_t count, const size_t* dimensions,
+                                                    bool isComplex, bool isSparse, bool unallocated);
 STANDIN_API void standinDestroyArray(mxArray* array);
 // libmx's own release of an array, which the plug-ins never need.
 STANDIN_API void mxDestroyArray(mxArray* array);

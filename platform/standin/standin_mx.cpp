@@ -10,7 +10,13 @@
 struct mxArray_tag {
     StandinClass cls;
     size_t rows;
-    size_t columns;
+    size_t columns;  // as mxGetN counts them: every dimension after the first
+    // As MATLAB keeps them: at least 2, no trailing singleton beyond the
+    // second. The 32-bit interface's copy exists only where every dimension
+    // fits in an int.
+    int dimensionCount;
+    int dimensions700[kStandinMaxDimensions];
+    bool fitsInt;
     bool isComplex;
     bool isSparse;
     void* real;  // null when unallocated or of a class without data
@@ -71,10 +77,29 @@ mxArray* link(mxArray_tag* array) {
     return array;
 }
 
-mxArray* newArray(StandinClass cls, size_t rows, size_t columns, bool isComplex, bool isSparse,
-                  bool allocate) {
+mxArray* newArray(StandinClass cls, size_t count, const size_t* dimensions, bool isComplex,
+                  bool isSparse, bool allocate) {
+    while (count > 2 && dimensions[count - 1] == 1) --count;
+    if (count < 2 || count > kStandinMaxDimensions || (isSparse && count != 2)) return nullptr;
     mxArray_tag* array = static_cast<mxArray_tag*>(std::calloc(1, sizeof(mxArray_tag)));
     if (!array) return nullptr;
+    const size_t rows = dimensions[0];
+    size_t columns = 1;
+    bool overflow = false;
+    array->fitsInt = true;
+    for (size_t k = 0; k < count; ++k) {
+        if (k > 0) {
+            overflow = overflow || (dimensions[k] != 0 && columns > SIZE_MAX / dimensions[k]);
+            columns *= dimensions[k];
+        }
+        array->fitsInt = array->fitsInt && dimensions[k] <= static_cast<size_t>(INT32_MAX);
+        array->dimensions700[k] = static_cast<int>(dimensions[k]);
+    }
+    if (overflow) {
+        std::free(array);
+        return nullptr;
+    }
+    array->dimensionCount = static_cast<int>(count);
     array->cls = cls;
     array->rows = rows;
     array->columns = columns;
@@ -104,11 +129,17 @@ extern "C" {
 
 STANDIN_API mxArray* standinCreateArray(StandinClass cls, size_t rows, size_t columns, bool isComplex,
                                         bool isSparse, bool unallocated) {
-    mxArray* array = newArray(cls, rows, columns, isComplex, isSparse, !unallocated);
+    const size_t dimensions[2] = {rows, columns};
+    return standinCreateArrayOfDimensions(cls, 2, dimensions, isComplex, isSparse, unallocated);
+}
+
+STANDIN_API mxArray* standinCreateArrayOfDimensions(StandinClass cls, size_t count, const size_t* dimensions,
+                                                    bool isComplex, bool isSparse, bool unallocated) {
+    mxArray* array = newArray(cls, count, dimensions, isComplex, isSparse, !unallocated);
     if (!array) return nullptr;
-    const size_t count = isSparse ? 1 : rows * columns;
-    if (array->real) std::memset(array->real, 0, count * elementSize(cls));
-    if (array->imag) std::memset(array->imag, 0, count * elementSize(cls));
+    const size_t elements = isSparse ? 1 : array->rows * array->columns;
+    if (array->real) std::memset(array->real, 0, elements * elementSize(cls));
+    if (array->imag) std::memset(array->imag, 0, elements * elementSize(cls));
     return array;
 }
 
@@ -139,6 +170,18 @@ STANDIN_API size_t mxGetM(const mxArray* array) { return checked(array, "mxGetM"
 
 STANDIN_API size_t mxGetN(const mxArray* array) { return checked(array, "mxGetN")->columns; }
 
+STANDIN_API int mxGetNumberOfDimensions_700(const mxArray* array) {
+    return checked(array, "mxGetNumberOfDimensions_700")->dimensionCount;
+}
+
+// Where a dimension does not fit in an int, the 32-bit interface cannot say
+// it: a plug-in must take the rows from mxGetM.
+STANDIN_API const int* mxGetDimensions_700(const mxArray* array) {
+    const mxArray_tag* a = checked(array, "mxGetDimensions_700");
+    if (!a->fitsInt) misuse("mxGetDimensions_700", "a dimension past 2^31 - 1");
+    return a->dimensions700;
+}
+
 STANDIN_API size_t mxGetNumberOfElements(const mxArray* array) {
     const mxArray_tag* a = checked(array, "mxGetNumberOfElements");
     return a->rows * a->columns;
@@ -167,8 +210,8 @@ STANDIN_API mxArray* mxCreateDoubleMatrix_700(int rows, int columns, mxComplexit
     if (rows < 0 || columns < 0)
         mexErrMsgIdAndTxt("standin:negativeDimension",
                           "mxCreateDoubleMatrix_700: dimensions %d-by-%d", rows, columns);
-    mxArray* array = newArray(standinDouble, static_cast<size_t>(rows), static_cast<size_t>(columns),
-                              complexity == mxCOMPLEX, false, true);
+    const size_t dimensions[2] = {static_cast<size_t>(rows), static_cast<size_t>(columns)};
+    mxArray* array = newArray(standinDouble, 2, dimensions, complexity == mxCOMPLEX, false, true);
     if (!array)
         mexErrMsgIdAndTxt("standin:outOfMemory", "mxCreateDoubleMatrix_700: no memory for %d-by-%d",
                           rows, columns);

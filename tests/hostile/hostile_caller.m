@@ -380,9 +380,17 @@ function x = hostile_argument (fn, i)
   else
     good = random_pose ();
   endif
-  switch (pick ([1 18]))
+  switch (pick ([1 20]))
     case {1, 2, 3, 4}
       x = good;
+    case {19, 20}
+      # A stack of poses (a 4-by-4-by-1 is a 4-by-4), of a count that may
+      # or may not match the other pose's; elsewhere, an N-d near miss.
+      if (i == 2 || i == 3)
+        x = randn (4, 4, pick ([0 3]));
+      else
+        x = randn ([size(good), 2]);
+      endif
     case 5
       x = complex (good, ones (size (good)));
     case 6
@@ -412,6 +420,11 @@ function x = hostile_argument (fn, i)
       x = reshape (good, 1, []);
       if (rand () < 0.5 && rem (numel (good), 4) == 0 && numel (good) > 0)
         x = reshape (good, 4, [], 1 + (rem (numel (good) / 4, 2) == 0));
+      elseif (rand () < 0.5 && numel (good) == 16)
+        x = reshape (good, 4, 4, 1, 1, 1);
+        x(:, :, 1, 2) = good;   # 4-by-4-by-1-by-2
+      elseif (rand () < 0.5 && i == 1)
+        x = cat (3, good, good);   # N-by-3-by-2
       endif
     case {17, 18}
       # One row or column short or over, where the check is a size check.
@@ -430,9 +443,10 @@ function x = hostile_argument (fn, i)
 endfunction
 
 ## The identifier the argument rules give, or "" for a call to be accepted.
+## A point set is a matrix; pose A and pose B are 4-by-4 or 4-by-4-by-K,
+## and where both are stacks their counts agree; the plane pose is 4-by-4.
 function id = expected_error (fn, nout, args)
   inputs = ifelse_num (strcmp (fn, "corbisk"), 3, 7);
-  poses = inputs == 7;
   id = "";
   if (numel (args) != inputs)
     id = [fn ":inputCount"]; return;
@@ -442,21 +456,41 @@ function id = expected_error (fn, nout, args)
   P = args{1};
   if (! real_double (P))
     id = [fn ":notRealDouble"]; return;
-  elseif (columns_of (P) < 3)
+  elseif (ndims (P) != 2 || columns (P) < 3)
     id = [fn ":pointColumns"]; return;
   endif
-  for i = 2:(3 + poses)
+  for i = 2:3
     if (! real_double (args{i}))
       id = [fn ":notRealDouble"]; return;
-    elseif (size (args{i}, 1) != 4 || columns_of (args{i}) != 4)
+    elseif (ndims (args{i}) > 3 || size (args{i}, 1) != 4 || size (args{i}, 2) != 4)
       id = [fn ":poseSize"]; return;
+    elseif (i == 3 && ndims (args{2}) == 3 && ndims (args{3}) == 3
+            && size (args{2}, 3) != size (args{3}, 3))
+      id = [fn ":poseCount"]; return;
     endif
   endfor
+  if (inputs == 7)
+    if (! real_double (args{4}))
+      id = [fn ":notRealDouble"]; return;
+    elseif (! isequal (size (args{4}), [4 4]))
+      id = [fn ":poseSize"]; return;
+    endif
+  endif
   for i = 5:inputs
     if (! real_double (args{i}))
       id = [fn ":notRealDouble"]; return;
     elseif (isempty (args{i}))
       id = [fn ":emptySource"]; return;
+    endif
+  endfor
+endfunction
+
+## K of an accepted call: the count of its stacks, 1 where there is none.
+function K = pose_count (args)
+  K = 1;
+  for i = 2:3
+    if (ndims (args{i}) == 3)
+      K = size (args{i}, 3);
     endif
   endfor
 endfunction
@@ -519,41 +553,74 @@ function [msg, outputs, identifier] = call_checked (fn, nout, args)
   endif
 endfunction
 
-## Whether what came back has the sizes and class the call asks for.
-function msg = check_sizes (fn, nout, n, outputs)
+## Whether what came back has the sizes and class the call asks for: a
+## 1-by-K mean and N-by-K distances.
+function msg = check_sizes (fn, nout, n, outputs, K)
+  if (nargin < 5)
+    K = 1;
+  endif
   msg = "";
   if (numel (outputs) != max (nout, 1))
     msg = sprintf ("%s returned %d outputs for nargout %d", fn, numel (outputs), nout);
-  elseif (! real_double_of_size (outputs{1}, 1))
-    msg = sprintf ("%s: output 1 is %s, not a real 1-by-1 double", fn, describe (outputs(1)));
-  elseif (nout == 2 && ! real_double_of_size (outputs{2}, n))
-    msg = sprintf ("%s: output 2 is %s for %d points", fn, describe (outputs(2)), n);
+  elseif (! real_double_of_size (outputs{1}, 1, K))
+    msg = sprintf ("%s: output 1 is %s, not a real 1-by-%d double", fn, describe (outputs(1)), K);
+  elseif (nout == 2 && ! real_double_of_size (outputs{2}, n, K))
+    msg = sprintf ("%s: output 2 is %s for %d points and %d poses", fn, describe (outputs(2)), n, K);
   endif
 endfunction
 
-function b = real_double_of_size (x, rows)
+function b = real_double_of_size (x, rows, cols)
   b = isa (x, "double") && isreal (x) && ! issparse (x) && ndims (x) == 2 ...
-      && size (x, 1) == rows && size (x, 2) == 1;
+      && size (x, 1) == rows && size (x, 2) == cols;
 endfunction
 
-## An accepted hostile call: sizes, and for corbisk the exact values. Random
+## An accepted hostile call: sizes; each pose k of a stack exactly as the
+## call with pose k alone gives it; and for corbisk the exact values. Random
 ## geometry can be as ill-conditioned as it likes, so skelvane's values are
-## checked only in the valid calls, whose geometry is kept well-conditioned.
+## checked against the formulas only in the valid calls, whose geometry is
+## kept well-conditioned.
 function msg = check_accepted (fn, nout, args, outputs)
-  msg = check_sizes (fn, nout, size (args{1}, 1), outputs);
-  if (! isempty (msg) || ! strcmp (fn, "corbisk"))
+  K = pose_count (args);
+  msg = check_sizes (fn, nout, size (args{1}, 1), outputs, K);
+  if (! isempty (msg))
     return;
   endif
-  [m, d] = reference_for_call (fn, args);
-  got = outputs{1};
-  want = m;
-  if (nout == 2)
-    got = [got; outputs{2}];
-    want = [want; d];
-  endif
-  bad = find (! ((got == want) | (isnan (got) & isnan (want))), 1);
-  if (! isempty (bad))
-    msg = sprintf ("%s differs from the formula for %s: element %d is %s, not %s", fn, ...
-                   describe (args), bad, num2hex (got(bad)), num2hex (want(bad)));
-  endif
+  for k = 1:K
+    alone = args;
+    for i = 2:3
+      alone{i} = args{i}(:, :, min (k, size (args{i}, 3)));
+    endfor
+    got = outputs{1}(k);
+    if (nout == 2)
+      got = [got; outputs{2}(:, k)];
+    endif
+    if (K != 1)
+      [one, err] = call_plugin (fn, nout, alone);
+      if (! isempty (err))
+        msg = sprintf ("%s refused pose %d of %s alone: %s", fn, k, describe (args), err.message);
+        return;
+      endif
+      want = one{1};
+      if (nout == 2)
+        want = [want; one{2}];
+      endif
+      if (! isequal (num2hex (got), num2hex (want)))
+        msg = sprintf ("%s: pose %d of %s differs from its call alone", fn, k, describe (args));
+        return;
+      endif
+    endif
+    if (strcmp (fn, "corbisk"))
+      [m, d] = reference_for_call (fn, alone);
+      want = m;
+      if (nout == 2)
+        want = [want; d];
+      endif
+      bad = find (! ((got == want) | (isnan (got) & isnan (want))), 1);
+      if (! isempty (bad))
+        msg = sprintf ("%s differs from the formula for pose %d of %s: element %d is %s, not %s", ...
+                       fn, k, describe (args), bad, num2hex (got(bad)), num2hex (want(bad)));
+        return;
+      endif
+    endif
+  endfor
 endfunction

@@ -67,8 +67,6 @@ function run_gateway_tests ()
   ## Columns past the third, row 4 of every pose and column 3 of the plane
   ## pose are never read.
   [m0, d0] = corbisk (P, A, B);
-  m0c = m0;
-  d0c = d0;
   A4 = A; A4(4, :) = NaN;
   B4 = B; B4(4, :) = [7 8 9 10];
   [m1, d1] = corbisk ([P, NaN(5, 2)], A4, B4);
@@ -77,14 +75,6 @@ function run_gateway_tests ()
   D4 = D; D4(:, 3) = NaN; D4(4, :) = NaN;
   [m1, d1] = skelvane ([P, NaN(5, 1)], A4, B4, D4, S(1), S(2), S(3));
   check (same_bits (m0, m1) && same_bits (d0, d1), "skelvane reads no extra column, no row 4, no plane column 3");
-
-  ## Columns are counted as the MEX interface counts them, in every form: a
-  ## 4-by-2-by-2 pose is a 4-by-4 pose and a 5-by-1-by-3 point set has 3
-  ## columns, with the same elements in the same order.
-  [m1, d1] = corbisk (reshape (P, 5, 1, 3), reshape (A, 4, 2, 2), B);
-  check (same_bits (m0c, m1) && same_bits (d0c, d1), "corbisk takes 4-by-2-by-2 and 5-by-1-by-3 as 4-by-4 and 5-by-3");
-  [m1, d1] = skelvane (P, A, B, reshape (D, 4, 2, 2), S(1), S(2), S(3));
-  check (same_bits (m0, m1) && same_bits (d0, d1), "skelvane takes a 4-by-2-by-2 plane pose as 4-by-4");
 
   ## The source comes from three inputs; of a vector only the first element
   ## counts, and y and z still come from inputs 6 and 7.

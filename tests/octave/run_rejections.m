@@ -67,25 +67,40 @@ function run_rejections ()
       endfor
     endfor
 
-    ## Point sets with fewer than three columns.
-    for bad = {zeros(2, 2), zeros(2, 1), zeros(2, 0), [], zeros(0, 2), 1}
+    ## Point sets with fewer than three columns, or more than two dimensions.
+    for bad = {zeros(2, 2), zeros(2, 1), zeros(2, 0), [], zeros(0, 2), 1, zeros(2, 3, 2), zeros(2, 1, 3)}
       args = good;
       args{1} = bad{1};
       expect_error (fn, 1, args, "pointColumns", sprintf ("points %s", size_text (bad{1})), 1);
     endfor
 
-    ## Poses (and the plane pose) that are not 4-by-4.
+    ## Poses (and the plane pose) that are neither 4-by-4 nor, for pose A
+    ## and pose B, 4-by-4-by-K.
     poses = 2:3;
     if (strcmp (fn, "skelvane"))
       poses = 2:4;
     endif
     for position = poses
-      for bad = {I(1:3, :), I(:, 1:3), I(:), I(:).', eye(5), [], 1, zeros(4, 4, 2), zeros(2, 8)}
+      bads = {I(1:3, :), I(:, 1:3), I(:), I(:).', eye(5), [], 1, zeros(2, 8), zeros(4, 8), ...
+              zeros(4, 2, 2), zeros(4, 4, 1, 2), zeros(4, 4, 2, 2), zeros(3, 4, 2)};
+      if (position == 4)
+        bads(end + 1:end + 2) = {zeros(4, 4, 2), zeros(4, 4, 0)};
+      endif
+      for bad = bads
         args = good;
         args{position} = bad{1};
         expect_error (fn, 1, args, "poseSize", sprintf ("input %d %s", position, size_text (bad{1})),
                       position);
       endfor
+    endfor
+
+    ## Two stacks of different counts; the first broken rule of the later
+    ## input is the one named.
+    for counts = [2 3; 5 0; 0 2]'
+      args = good;
+      args{2} = zeros (4, 4, counts(1));
+      args{3} = zeros (4, 4, counts(2));
+      expect_error (fn, 1, args, "poseCount", sprintf ("stacks of %d and %d", counts), 3);
     endfor
   endfor
 
@@ -102,17 +117,28 @@ function run_rejections ()
   ## The exact words, alike in every form. (Octave's MEX error call puts the
   ## function's name in front by itself, so a MEX gateway must not.)
   s = valid.skelvane;
+  points_rule = "points (input 1) must be an N-by-3 real double matrix (columns after the third are ignored)";
+  pose_rule = "must be a 4-by-4 real double matrix or a 4-by-4-by-K stack of them";
   exact = {
     "corbisk", 1, {P, I}, "corbisk: expected 3 inputs (points, pose A, pose B), got 2"
     "skelvane", 3, s, "skelvane: at most 2 outputs (mean, distances), 3 requested"
-    "corbisk", 1, {single(P), I, I}, ...
-      "corbisk: points (input 1) must be an N-by-3 real double matrix (columns after the third are ignored)"
-    "skelvane", 1, [{P(:, 1:2)}, s(2:end)], ...
-      "skelvane: points (input 1) must be an N-by-3 real double matrix (columns after the third are ignored)"
-    "corbisk", 1, {P, I(1:3, :), I}, "corbisk: pose A (input 2) must be a 4-by-4 real double matrix"
+    "corbisk", 1, {single(P), I, I}, ["corbisk: " points_rule ", got a non-double array of size 2-by-3"]
+    "skelvane", 1, [{P(:, 1:2)}, s(2:end)], ["skelvane: " points_rule ", got an array of size 2-by-2"]
+    "corbisk", 1, {cat(3, P, P), I, I}, ["corbisk: " points_rule ", got an array of size 2-by-3-by-2"]
+    "corbisk", 1, {P, I(1:3, :), I}, ["corbisk: pose A (input 2) " pose_rule ", got an array of size 3-by-4"]
+    "corbisk", 1, {P, reshape(I, 4, 2, 2), I}, ...
+      ["corbisk: pose A (input 2) " pose_rule ", got an array of size 4-by-2-by-2"]
+    "corbisk", 1, {P, I, zeros(4, 4, 1, 2)}, ...
+      ["corbisk: pose B (input 3) " pose_rule ", got an array of size 4-by-4-by-1-by-2"]
+    "skelvane", 1, [s(1:2), {complex(I)}, s(4:7)], ...
+      ["skelvane: pose B (input 3) " pose_rule ", got a complex array of size 4-by-4"]
     "skelvane", 1, [s(1:3), {zeros(4, 4, 2)}, s(5:7)], ...
-      "skelvane: plane pose (input 4) must be a 4-by-4 real double matrix"
-    "skelvane", 1, [s(1:6), {[]}], "skelvane: source z (input 7) must be a real double scalar"
+      "skelvane: plane pose (input 4) must be a 4-by-4 real double matrix, got an array of size 4-by-4-by-2"
+    "skelvane", 1, [s(1:3), {sparse(I)}, s(5:7)], ...
+      "skelvane: plane pose (input 4) must be a 4-by-4 real double matrix, got a sparse array of size 4-by-4"
+    "corbisk", 1, {P, zeros(4, 4, 2), zeros(4, 4, 3)}, ...
+      "corbisk: pose B (input 3) must be a stack of 2 poses, as pose A (input 2) is, got 3 poses (an array of size 4-by-4-by-3)"
+    "skelvane", 1, [s(1:6), {[]}], "skelvane: source z (input 7) must be a real double scalar, got an array of size 0-by-0"
   };
   for k = 1:rows (exact)
     [fn, nout, args, message] = exact{k, :};

@@ -51,7 +51,6 @@ def test_every_point_layout_gives_the_same_bits(module, scene):
         "unaligned": np.frombuffer(b"\0" + points.tobytes(), dtype=np.float64,
                                    offset=1).reshape(-1, 3),
         "a list of lists": points.tolist(),
-        "three trailing axes": points.reshape(-1, 3, 1),
     }
     for name, layout in layouts.items():
         assert_same_bits(both(module, layout, scene), want, name)
@@ -117,6 +116,8 @@ def test_mean_alone(module, scene):
         (None, np.eye(3), ValueError, "poseSize"),
         (None, np.eye(4)[:3], ValueError, "poseSize"),
         (None, np.eye(4).reshape(16), ValueError, "poseSize"),
+        (np.zeros((4, 3, 1)), None, ValueError, "pointColumns"),  # a point set is 2-d
+        (None, np.eye(4)[:, :, None], ValueError, "poseSize"),  # a stack leads with K
     ],
 )
 def test_rejected_inputs(module, points, pose, error, reason):
