@@ -13,16 +13,15 @@ namespace {
 using DoubleArray = py::array_t<double>;
 
 // An input as the kernel will read it: a float64 array (the caller's own, or
-// the conversion NumPy made of it) seen as `rows` by `columns`, element (r, c)
-// at data + r * rowStep + c * columnStep bytes. A Python float is held in
-// `scalar`.
+// the conversion NumPy made of it) seen as rows by columns, element (r, c)
+// at data + r * rowStep + columnOffsets[c] bytes for the columns a kernel
+// reads (at most four). A Python float is held in `scalar`.
 struct BoundInput {
     py::object array;
     const char* data;
     std::ptrdiff_t rows;
-    std::ptrdiff_t columns;
     std::ptrdiff_t rowStep;
-    std::ptrdiff_t columnStep;
+    std::ptrdiff_t columnOffsets[4];
     double scalar;
 };
 
@@ -55,6 +54,31 @@ bool isRealNumericKind(char kind) {
     return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
 }
 
+// The caller's ndarray as a plain ndarray: a subclass is seen through a
+// base-class view made by NumPy's C API, so that none of its own Python
+// methods (reshape, __getitem__, __array_finalize__ ...) decides what the
+// kernel reads.
+py::array plainArray(py::handle input) {
+    const auto& api = py::detail::npy_api::get();
+    if (Py_TYPE(input.ptr()) == api.PyArray_Type_) return py::reinterpret_borrow<py::array>(input);
+    PyObject* view = api.PyArray_View_(input.ptr(), nullptr, reinterpret_cast<PyObject*>(api.PyArray_Type_));
+    if (!view) throw py::error_already_set();
+    return py::reinterpret_steal<py::array>(view);
+}
+
+// Where column `column` of row 0 lies, in bytes from the first element: the
+// columns run over the axes after the first in C order, as NumPy would
+// flatten them, read through the array's own strides (no reshape, no copy).
+std::ptrdiff_t columnOffset(const py::array& array, size_t column) {
+    std::ptrdiff_t offset = 0;
+    for (py::ssize_t axis = array.ndim() - 1; axis >= 1; --axis) {
+        const auto extent = static_cast<size_t>(array.shape(axis));
+        offset += static_cast<std::ptrdiff_t>(column % extent) * array.strides(axis);
+        column /= extent;
+    }
+    return offset;
+}
+
 // Describes one input and, if it is or becomes a float64 array, binds it.
 // float64 arrays in the machine's byte order are read where they are; other
 // real numeric arrays, and whatever numpy.asarray makes one of, are
@@ -64,13 +88,14 @@ ArgumentDescription describeAndBind(py::handle input, BoundInput& bound) {
     if (PyFloat_CheckExact(input.ptr())) {
         bound.scalar = PyFloat_AS_DOUBLE(input.ptr());
         bound.data = reinterpret_cast<const char*>(&bound.scalar);
-        bound.rows = bound.columns = 1;
-        bound.rowStep = bound.columnStep = 0;
+        bound.rows = 1;
+        bound.rowStep = 0;
+        bound.columnOffsets[0] = 0;
         return describeDimensions(kNumpyShape, true, false, false, 0, [](size_t) { return 1; });
     }
     // (No default-constructed py::array: that is a new empty NumPy array.)
     const bool inPlace = isNativeDoubleArray(input);
-    py::array array = inPlace ? py::reinterpret_borrow<py::array>(input) : py::array::ensure(input);
+    py::array array = inPlace ? plainArray(input) : py::array::ensure(input);
     if (!array) return kNotNumeric;
     if (!inPlace && !isNativeDoubleArray(array)) {
         const char kind = array.dtype().kind();
@@ -81,24 +106,20 @@ ArgumentDescription describeAndBind(py::handle input, BoundInput& bound) {
     }
     const ArgumentDescription described = describeShape(array, true, false);
     const py::ssize_t rows = array.ndim() >= 1 ? array.shape(0) : 1;
-    py::ssize_t columns = 1;
-    for (py::ssize_t k = 1; k < array.ndim(); ++k) columns *= array.shape(k);
-    if (array.ndim() > 2) {
-        // Trailing axes flattened in C order, as NumPy reshapes.
-        array = array.attr("reshape")(rows, columns);
-    }
+    size_t columns = 1;
+    for (py::ssize_t k = 1; k < array.ndim(); ++k) columns *= static_cast<size_t>(array.shape(k));
     bound.data = static_cast<const char*>(array.data());
     bound.rows = static_cast<std::ptrdiff_t>(rows);
-    bound.columns = static_cast<std::ptrdiff_t>(columns);
     bound.rowStep = array.ndim() >= 1 ? array.strides(0) : 0;
-    bound.columnStep = array.ndim() == 2 ? array.strides(1) : 0;
+    const size_t readColumns = columns < 4 ? columns : 4;
+    for (size_t c = 0; c < readColumns; ++c) bound.columnOffsets[c] = columnOffset(array, c);
     bound.array = std::move(array);
     return described;
 }
 
 double elementAt(const BoundInput& input, std::ptrdiff_t row, std::ptrdiff_t column) {
     double value;
-    std::memcpy(&value, input.data + row * input.rowStep + column * input.columnStep, sizeof value);
+    std::memcpy(&value, input.data + row * input.rowStep + input.columnOffsets[column], sizeof value);
     return value;
 }
 
@@ -117,8 +138,11 @@ enum class PointLayout { rows, columns, copiedRows };
 PointLayout pointLayoutOf(const BoundInput& points) {
     const std::ptrdiff_t n = points.rows;
     const std::ptrdiff_t size = sizeof(double);
-    if (points.columnStep == size && (points.rowStep == 3 * size || n <= 1)) return PointLayout::rows;
-    if (points.rowStep == size && points.columnStep == n * size) return PointLayout::columns;
+    const std::ptrdiff_t* column = points.columnOffsets;
+    const std::ptrdiff_t columnStep = column[1];
+    if (column[2] != 2 * columnStep) return PointLayout::copiedRows;
+    if (columnStep == size && (points.rowStep == 3 * size || n <= 1)) return PointLayout::rows;
+    if (points.rowStep == size && columnStep == n * size) return PointLayout::columns;
     return PointLayout::copiedRows;
 }
 

@@ -3,7 +3,9 @@ with a fixed seed and bounded example counts, so every run checks the same
 inputs."""
 
 import os
+import subprocess
 import sys
+import textwrap
 from pathlib import Path
 
 import numpy as np
@@ -26,6 +28,13 @@ def pytest_sessionstart(session):
     if venv:
         assert Path(corbisk_skelvane.__file__).resolve().is_relative_to(Path(venv).resolve()), \
             corbisk_skelvane.__file__
+
+
+def run_child(script, *arguments):
+    """`script` run by this interpreter in a child process, with the same
+    module: what a call that may take the interpreter down is tested in."""
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(script), *arguments],
+                          capture_output=True, text=True)
 
 
 def default_nan_bits():
