@@ -85,3 +85,10 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
 // thread; 0 lets every start succeed again. And how many workers run now.
 void failWorkerStartsFrom(int firstFailing);
 int pointWorkersRunning();
+
+// For tests: while `broken`, each worker writes its chunk's distances into
+// the ring slot after the chunk's own and hands its own slot over all the
+// same, as a slip in the ring's indexing would: the calling thread then adds
+// whatever that slot held. The threaded fuzz harness shows with it that it
+// catches a broken hand-over.
+void breakHandOverForTesting(bool broken);
