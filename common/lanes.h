@@ -19,6 +19,8 @@
 // Internal linkage throughout, for the same reason as in poses.h.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -383,6 +385,65 @@ inline void loadInterleavedTriples(const double* from, Lanes8& x, Lanes8& y, Lan
 template <class Lane>
 inline void storeLanes(double* to, const Lane& lanes) {
     std::memcpy(to, &lanes, sizeof lanes);
+}
+
+// Stores that go to memory without passing through the caches, for an
+// output too large to be in them when the caller reads it. An ordinary
+// store first reads the line it writes into: for the kernels, which read 24
+// bytes of points and write 8 bytes of distance per point, that is a fifth
+// of the memory traffic. Only x86-64's vectors have such a store, and only
+// to an address aligned to the vector's size (streamLanes); elsewhere
+// lanesStream is false and nothing is streamed. They move the same bits as
+// storeLanes.
+template <class Lane>
+constexpr bool lanesStream =
+#if LANES_PINNED_X86 && defined(__SSE2__)
+    laneWidth<Lane> > 1;
+#else
+    false;
+#endif
+
+// How many doubles from `to` come before the first address aligned for
+// streamLanes: a loop stores those with storeLanes and streams the rest. -1
+// if `to` is not aligned to a double (a host's array need not be), so that
+// no address from it on is.
+template <class Lane>
+inline std::ptrdiff_t doublesBeforeStreamable(const double* to) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(to);
+    if (address % sizeof(double) != 0) return -1;
+    return static_cast<std::ptrdiff_t>((sizeof(Lane) - address % sizeof(Lane)) % sizeof(Lane) / sizeof(double));
+}
+
+template <class Lane>
+inline void streamLanes(double* to, const Lane& lanes) {
+#if LANES_PINNED_X86 && defined(__AVX512F__)
+    if constexpr (laneWidth<Lane> == 8) {
+        _mm512_stream_pd(to, lanes.v);
+        return;
+    }
+#endif
+#if LANES_PINNED_X86 && defined(__AVX__)
+    if constexpr (laneWidth<Lane> == 4) {
+        _mm256_stream_pd(to, lanes.v);
+        return;
+    }
+#endif
+#if LANES_PINNED_X86 && defined(__SSE2__)
+    if constexpr (laneWidth<Lane> == 2) {
+        _mm_stream_pd(to, lanes.v);
+        return;
+    }
+#endif
+    storeLanes(to, lanes);
+}
+
+// After the last streamed store of a loop: they are not ordered with the
+// stores that follow (the flag that tells the calling thread a chunk is
+// done, the caller's own), and this fence orders them.
+inline void streamedStoresDone() {
+#if LANES_PINNED_X86 && defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 }  // namespace

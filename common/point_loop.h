@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 #include "common/lanes.h"
 #include "common/poses.h"
@@ -44,6 +45,17 @@ inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at
         loadInterleavedTriples(points.x + offset, p.x, p.y, p.z);
         return p;
     } else {
+        // Each column asked for 256 points ahead, as the rows are (768
+        // doubles). Past the caches, while other cores used the memory too,
+        // the hardware prefetcher alone left the AVX-512 line distance at
+        // 1e7 points at 5.3 ns per point against 2.0 at 1e5 (Zen 5, one
+        // thread): its long chains keep the core from running far ahead to
+        // the next lines itself. Asked ahead, 3.7.
+        if constexpr (laneWidth<Lane> > 1) {
+            __builtin_prefetch(points.x + offset + 256);
+            __builtin_prefetch(points.y + offset + 256);
+            __builtin_prefetch(points.z + offset + 256);
+        }
         return {loadLanesEvery<Lane, stride>(points.x + offset),
                 loadLanesEvery<Lane, stride>(points.y + offset),
                 loadLanesEvery<Lane, stride>(points.z + offset)};
@@ -60,8 +72,8 @@ inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at
 // its caller, always: called out of line, through references to the prepared
 // measures, the line distance measured 6% slower on AVX2 (Zen 3), one
 // register fewer for a loop that already spills.
-template <int stride, bool storeDistances, bool addToSum, class Lane, class WideMeasure,
-          class NarrowMeasure>
+template <int stride, bool storeDistances, bool streamDistances, bool addToSum, class Lane,
+          class WideMeasure, class NarrowMeasure>
 __attribute__((always_inline)) inline double sumOverPointsWith(const PointCoordinates& points, double* distances,
                                                               double* slot, const WideMeasure& wide,
                                                               const NarrowMeasure& narrow, double sum) {
@@ -118,8 +130,14 @@ __attribute__((always_inline)) inline double sumOverPointsWith(const PointCoordi
             for (; v < lastVectors; ++v) {
                 const Lane distance = wide.lastSteps(finishing[v]);
                 storeLanes(out + v * width, distance);
-                if constexpr (storeDistances)
-                    storeLanes(distances + ((k - 1) * blockVectors + v) * width, distance);
+                if constexpr (storeDistances) {
+                    double* to = distances + ((k - 1) * blockVectors + v) * width;
+                    if constexpr (streamDistances) {
+                        streamLanes(to, distance);
+                    } else {
+                        storeLanes(to, distance);
+                    }
+                }
                 if constexpr (addToSum)
                     if (v < summedVectors)
                         for (int j = 0; j < width; ++j) accumulate(sum, summed[v * width + j]);
@@ -144,6 +162,7 @@ __attribute__((always_inline)) inline double sumOverPointsWith(const PointCoordi
             storeLanes(slot + i, distance);
         }
     }
+    if constexpr (streamDistances) streamedStoresDone();
     return sum;
 }
 
@@ -151,8 +170,8 @@ template <int stride, bool addToSum, class Lane, class Wide, class Narrow>
 double sumOverPointsIn(const PointCoordinates& points, double* distances, double* slot,
                        const Wide& wide, const Narrow& narrow, double sum) {
     if (distances)
-        return sumOverPointsWith<stride, true, addToSum, Lane>(points, distances, slot, wide, narrow, sum);
-    return sumOverPointsWith<stride, false, addToSum, Lane>(points, nullptr, slot, wide, narrow, sum);
+        return sumOverPointsWith<stride, true, false, addToSum, Lane>(points, distances, slot, wide, narrow, sum);
+    return sumOverPointsWith<stride, false, false, addToSum, Lane>(points, nullptr, slot, wide, narrow, sum);
 }
 
 template <bool addToSum, class Lane, class Measure>
@@ -165,6 +184,37 @@ double overPoints(const PointCoordinates& points, double* distances, double* slo
     return sumOverPointsIn<1, addToSum, Lane>(points, distances, slot, wide, narrow, sum);
 }
 
+// From this many points on, a call's distances are streamed to memory
+// (streamLanes): 8 MiB of them, with 24 MiB of points read, are not in a
+// core's caches when the call returns. Measured on Zen 5 at 1e7 points on
+// one thread (AVX-512, other cores using the memory too): corbisk 2.07 to
+// 1.57 ns per point, skelvane 3.7 to 3.2. Chunks of a threaded call are far
+// smaller and never stream.
+constexpr std::ptrdiff_t streamedDistancesFrom = std::ptrdiff_t{1} << 20;
+
+// The whole call with its distances streamed: the `head` points before the
+// first aligned vector of distances go through the one-lane loop, then the
+// rest, the sum continued, so every point has the same operations and the
+// sum the same order as in overPoints. A function of its own, so that
+// overPoints' loops are compiled as before: with a third copy of the loop
+// in it, GCC 12 stopped inlining the measures' steps.
+template <class Lane, class Measure>
+__attribute__((noinline)) double streamOverPoints(const PointCoordinates& points, double* distances,
+                                                  const Measure& measure, std::ptrdiff_t head) {
+    const auto wide = measure.template prepare<Lane>();
+    const auto narrow = measure.template prepare<Lanes1>();
+    const PointCoordinates first = pointsFrom(points, 0, head);
+    const PointCoordinates rest = pointsFrom(points, head, points.count - head);
+    auto overBoth = [&](auto layout) {
+        constexpr int stride = decltype(layout)::value;
+        const double sum = sumOverPointsWith<stride, true, false, true, Lanes1>(first, distances, nullptr, narrow,
+                                                                                 narrow, +0.0);
+        return sumOverPointsWith<stride, true, true, true, Lane>(rest, distances + head, nullptr, wide, narrow, sum);
+    };
+    if (points.stride == 3) return overBoth(std::integral_constant<int, 3>{});
+    return overBoth(std::integral_constant<int, 1>{});
+}
+
 // `measure` is prepared once per call for the wide lane type and once for
 // Lanes1 (the tail that does not fill a vector). Both run the same template,
 // so a point's distance has the same bits whichever of them handles it.
@@ -172,8 +222,13 @@ double overPoints(const PointCoordinates& points, double* distances, double* slo
 // stride must be 1 or 3.
 template <class Lane, class Measure>
 double sumOverPoints(const PointCoordinates& points, double* distances, const Measure& measure) {
-    const double sum = overPoints<true, Lane>(points, distances, nullptr, measure, +0.0);
-    return pinnedDiv(sum, static_cast<double>(points.count));
+    const double count = static_cast<double>(points.count);
+    if constexpr (lanesStream<Lane>) {
+        const std::ptrdiff_t head = distances ? doublesBeforeStreamable<Lane>(distances) : -1;
+        if (points.count >= streamedDistancesFrom && head >= 0)
+            return pinnedDiv(streamOverPoints<Lane>(points, distances, measure, head), count);
+    }
+    return pinnedDiv(overPoints<true, Lane>(points, distances, nullptr, measure, +0.0), count);
 }
 
 // `sum` plus the distances of `points` in point order, by the same loop,

@@ -97,6 +97,7 @@ struct Pool {
     std::atomic<int> failStartsFrom;  // test seam, see failWorkerStartsFrom
     std::atomic<int> startsSinceSeam;
     std::atomic<long> wakeUps;  // see pointWorkersState
+    std::atomic<bool> handOverBroken;  // test seam, see breakHandOverForTesting
 };
 
 Pool pool;
@@ -139,7 +140,8 @@ void computeChunksInTurn(const Job& job) {
         if (chunk >= job.chunkCount) break;
         int rounds = 0;
         while (pool.addedChunks.load(std::memory_order_acquire) + job.slots <= chunk) waitAWhile(rounds);
-        computeChunk(job, chunk, slotOf(chunk));
+        const bool broken = pool.handOverBroken.load(std::memory_order_relaxed);
+        computeChunk(job, chunk, slotOf(broken ? chunk + 1 : chunk));
         pool.slotStates[chunk % job.slots].holds.store(chunk + 1, std::memory_order_release);
     }
 }
@@ -436,6 +438,8 @@ void failWorkerStartsFrom(int firstFailing) {
     pool.startsSinceSeam.store(0);
     pool.failStartsFrom.store(firstFailing);
 }
+
+void breakHandOverForTesting(bool broken) { pool.handOverBroken.store(broken); }
 
 int pointWorkersRunning() { return pointWorkersState().running; }
 

@@ -100,3 +100,10 @@ struct PointWorkersState {
     long wakeUps;
 };
 PointWorkersState pointWorkersState();
+
+// For tests: while `broken`, each worker writes its chunk's distances into
+// the ring slot after the chunk's own and hands its own slot over all the
+// same, as a slip in the ring's indexing would: the calling thread then adds
+// whatever that slot held. The threaded fuzz harness shows with it that it
+// catches a broken hand-over.
+void breakHandOverForTesting(bool broken);
