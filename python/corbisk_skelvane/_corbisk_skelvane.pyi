@@ -3,7 +3,8 @@
 # gives one mean, a float, and the distances (N,); a stack (K, 4, 4) as
 # either pose gives the K means, shape (K,), and the distances (K, N), row k
 # for pose k. distances=False returns the mean alone, and then takes no
-# out=. The docstrings are the module's own (tests/packaging checks both).
+# out=. The docstrings are the module's own, copied by
+# tools/update-stub-docstrings.py (tests/packaging checks both).
 from typing import Any, Literal, Sequence, Tuple, Union, overload
 
 import numpy as np

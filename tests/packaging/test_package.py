@@ -86,13 +86,13 @@ def test_stub_has_every_function_with_the_modules_parameters():
 
 def test_stub_docstrings_are_the_modules():
     # One docstring per function, on its first definition, equal to the
-    # module's own without pybind11's signature line. When the module's
-    # docstring changes, copy it into python/corbisk_skelvane/_corbisk_skelvane.pyi.
+    # module's own without pybind11's signature line.
+    update = "the stub's docstring differs: PYTHONPATH=build/python tools/update-stub-docstrings.py"
     for name, definitions in stub_functions().items():
         docstrings = [ast.get_docstring(d) for d in definitions]
         assert docstrings[0] is not None and not any(docstrings[1:]), name
         module_doc = getattr(corbisk_skelvane, name).__doc__.split("\n", 2)[2]
-        assert docstrings[0] == inspect.cleandoc(module_doc), name
+        assert docstrings[0] == inspect.cleandoc(module_doc), f"{name}: {update}"
 
 
 def takes_pose_stacks():
