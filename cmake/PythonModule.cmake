@@ -7,5 +7,8 @@ if(NOT DEFINED Python_EXECUTABLE AND EXISTS /usr/bin/python3)
   set(Python_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The interpreter the Python module is built for")
 endif()
 find_package(Python 3 REQUIRED COMPONENTS Interpreter Development.Module)
+# pip's build (setup.py) names the pybind11 of the environment that runs it
+# (pybind11_DIR); otherwise CMake's own search finds the system's, e.g.
+# Debian's pybind11-dev.
 find_package(pybind11 2.6 CONFIG REQUIRED)
 

@@ -152,7 +152,7 @@ const char* const kSkelvaneDoc =
 
 }  // namespace
 
-PYBIND11_MODULE(corbisk_skelvane, module) {
+PYBIND11_MODULE(_corbisk_skelvane, module) {
     module.doc() =
         "corbisk and skelvane: compare two 4-by-4 poses by their effect on a set\n"
         "of 3D points, with each point's distance and the mean; the kernels of\n"

@@ -24,9 +24,13 @@ windows=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # the Windows for
          wine wine64                              # the Windows test host
          zip unzip file)                          # the Windows package and its checks
 sanitizers=(clang)                                # sanitizers and libFuzzer (their runtime: chosen below)
+# The Python module, its build by pip and its tests; for the packaging tests,
+# the wheels of an offline isolated build (setuptools, wheel, and pybind11's
+# Python package, from which they pack one), the sdist's builder, mypy, and
+# git (they build from a copy of the files git has).
+python=(python3-dev python3-numpy python3-pytest python3-hypothesis pybind11-dev python3-pip python3-venv python3-setuptools python3-wheel
+        python3-setuptools-whl python3-wheel-whl python3-pybind11 python3-build python3-mypy git)
 # The ARM64 forms: the aarch64 cross toolchain (clang builds them too),
-# The Python module, its build by pip and its tests.
-python=(python3-dev python3-numpy python3-pytest python3-hypothesis pybind11-dev python3-pip python3-venv python3-setuptools python3-wheel)
 # qemu-user to run them, GoogleTest's sources to build it for aarch64.
 aarch64=(qemu-user g++-aarch64-linux-gnu binutils-aarch64-linux-gnu googletest)
 

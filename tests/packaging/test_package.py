@@ -1,0 +1,117 @@
+"""The package as pip installed it into the environment running these tests
+(steps.py install): its layout, version and metadata, and its stubs against
+the compiled module. PROJECT_VERSION and PROJECT_SOURCE come from CTest."""
+
+import ast
+import importlib.metadata
+import inspect
+import os
+import pydoc
+import sys
+import sysconfig
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import corbisk_skelvane
+
+PACKAGE = Path(corbisk_skelvane.__file__).parent
+STUB = PACKAGE / "_corbisk_skelvane.pyi"
+FUNCTIONS = ("corbisk", "skelvane", "kernel_path")
+
+
+def test_version_is_the_projects():
+    assert corbisk_skelvane.__version__ == os.environ["PROJECT_VERSION"]
+    assert importlib.metadata.version("corbisk_skelvane") == os.environ["PROJECT_VERSION"]
+
+
+def test_package_holds_the_extension_stubs_and_marker():
+    extension = "_corbisk_skelvane" + sysconfig.get_config_var("EXT_SUFFIX")
+    assert sorted(p.name for p in PACKAGE.iterdir() if p.name != "__pycache__") == \
+        sorted(["__init__.py", extension, "_corbisk_skelvane.pyi", "py.typed"])
+    for name in FUNCTIONS:
+        assert getattr(corbisk_skelvane, name).__module__ == "corbisk_skelvane._corbisk_skelvane"
+
+
+def test_metadata():
+    metadata = importlib.metadata.metadata("corbisk_skelvane")
+    readme = (Path(os.environ["PROJECT_SOURCE"]) / "README.md").read_text()
+    assert metadata["Description-Content-Type"] == "text/markdown"
+    assert metadata.get_payload().strip() == readme.strip()
+    assert metadata["License"] == "MIT"
+    # The interpreter running this was tried: the metadata must say so.
+    running = f"Programming Language :: Python :: {sys.version_info.major}.{sys.version_info.minor}"
+    assert running in metadata.get_all("Classifier")
+    assert any(r.startswith("numpy") for r in metadata.get_all("Requires-Dist"))
+
+
+def test_help_shows_the_docstrings():
+    for thing, first_line in [(corbisk_skelvane, 0), (corbisk_skelvane.corbisk, 2),
+                              (corbisk_skelvane.skelvane, 2)]:
+        shown = pydoc.render_doc(thing, renderer=pydoc.plaintext)
+        assert thing.__doc__.splitlines()[first_line] in shown
+
+
+def stub_functions():
+    """Each function of the stub: its definitions (one per overload)."""
+    found = {}
+    for node in ast.parse(STUB.read_text()).body:
+        if isinstance(node, ast.FunctionDef):
+            found.setdefault(node.name, []).append(node)
+    return found
+
+
+def runtime_signature(function):
+    """The parameters pybind11 wrote into the docstring's first line (the
+    compiled functions carry no signature object)."""
+    first = function.__doc__.splitlines()[0]
+    tree = ast.parse(f"def {first}: ...")
+    return tree.body[0].args
+
+
+def parameters(arguments):
+    return ([a.arg for a in arguments.posonlyargs + arguments.args], [a.arg for a in arguments.kwonlyargs],
+            arguments.vararg, arguments.kwarg)
+
+
+def test_stub_has_every_function_with_the_modules_parameters():
+    stubbed = stub_functions()
+    assert sorted(stubbed) == sorted(FUNCTIONS)
+    for name, definitions in stubbed.items():
+        want = parameters(runtime_signature(getattr(corbisk_skelvane, name)))
+        for definition in definitions:
+            assert parameters(definition.args) == want, (name, definition.lineno)
+
+
+def test_stub_docstrings_are_the_modules():
+    # One docstring per function, on its first definition, equal to the
+    # module's own without pybind11's signature line.
+    update = "the stub's docstring differs: PYTHONPATH=build/python tools/update-stub-docstrings.py"
+    for name, definitions in stub_functions().items():
+        docstrings = [ast.get_docstring(d) for d in definitions]
+        assert docstrings[0] is not None and not any(docstrings[1:]), name
+        module_doc = getattr(corbisk_skelvane, name).__doc__.split("\n", 2)[2]
+        assert docstrings[0] == inspect.cleandoc(module_doc), f"{name}: {update}"
+
+
+def takes_pose_stacks():
+    try:
+        corbisk_skelvane.corbisk(np.zeros((1, 3)), np.zeros((2, 4, 4)), np.eye(4))
+    except ValueError as error:
+        if str(error).endswith("[corbisk:poseSize]"):
+            return False
+        raise
+    return True
+
+
+def test_typed_caller_gets_what_its_annotations_say():
+    sys.path.insert(0, str(Path(__file__).parent))
+    try:
+        import typed_caller
+    finally:
+        sys.path.pop(0)
+    typed_caller.single_pose_calls()
+    if not takes_pose_stacks():
+        pytest.skip("this module takes one 4-by-4 pose per call, not stacks")
+    typed_caller.stack_calls()
