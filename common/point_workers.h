@@ -91,8 +91,9 @@ void failWorkerStartsFrom(int firstFailing);
 int pointWorkersRunning();
 
 // For tests, the pool as it stands (once no call holds it): the workers
-// started, how many of them are parked, how many shared the last threaded
-// call, and how many times a parked worker has been woken in all.
+// started, how many of them are parked (asleep, and no job calls on them),
+// how many shared the last threaded call, and how many times a parked
+// worker has been woken in all.
 struct PointWorkersState {
     int running;
     int parked;

@@ -225,6 +225,34 @@ TEST(PointWorkers, StopBetweenCallsAndStartAgain) {
     }
 }
 
+// Waits (up to a minute) until `workers` workers are parked; false if they
+// never are.
+bool parkedWithin(int workers) {
+    for (int waited = 0; waited < 60000; ++waited) {
+        if (pointWorkersState().parked == workers) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// After a call with more threads, one with fewer wakes only the workers it
+// shares with; the others stay parked and cost nothing.
+TEST(PointWorkers, ACallWithFewerThreadsWakesOnlyItsWorkers) {
+    const Scene scene = makeScene(60000, 90);
+    const KernelPath path = bestKernelPath();
+    stopPointWorkers();
+    run(scene, Kernel::placement, Layout::columns, path, false, {8, 500});
+    ASSERT_EQ(pointWorkersRunning(), 7);
+    ASSERT_TRUE(parkedWithin(7)) << "the workers never parked";
+    const long wakeUpsBefore = pointWorkersState().wakeUps;
+    expectSameBits(run(scene, Kernel::placement, Layout::columns, path, true, {3, 500}),
+                   run(scene, Kernel::placement, Layout::columns, path, true, {1, 0}));
+    const PointWorkersState after = pointWorkersState();
+    EXPECT_LE(after.wakeUps - wakeUpsBefore, 2);
+    EXPECT_GE(after.parked, 5) << "workers the call did not use left their parking";
+    stopPointWorkers();
+}
+
 // Host threads calling at once (Python threads, say), and one stopping the
 // pool meanwhile: one call at a time has the workers, the others run on
 // their own thread, and every result is exact.
