@@ -76,6 +76,9 @@ struct Pool {
     // One job at a time: held by the calling thread of a threaded call and
     // by stopPointWorkers.
     std::atomic<bool> busy;
+    // A stop asked for while another thread held the pool: its holder stops
+    // the workers as it gives the pool up (releasePool).
+    std::atomic<bool> stopWanted;
     bool prepared;  // the lock is set up
 
     OsLock lock;  // guards parking; workers wait on their `wake` under it
@@ -229,10 +232,8 @@ void wakeWorkers(int count) {
 
 bool takePool() {
     bool expected = false;
-    return pool.busy.compare_exchange_strong(expected, true, std::memory_order_acquire);
+    return pool.busy.compare_exchange_strong(expected, true);
 }
-
-void releasePool() { pool.busy.store(false, std::memory_order_release); }
 
 bool startRefusedForTesting() {
     const int from = pool.failStartsFrom.load();
@@ -296,6 +297,18 @@ void stopWorkersHeld() {
     pool.ringDoubles = 0;
 }
 
+// Gives the pool up, having stopped the workers first if a stop was asked
+// for meanwhile. A stop asked for just as the pool was being given up
+// found it still held, so it is looked for once more after: taken back
+// then if no other thread has taken the pool (which would do the same).
+void releasePool() {
+    for (;;) {
+        if (pool.stopWanted.exchange(false)) stopWorkersHeld();
+        pool.busy.store(false);
+        if (!pool.stopWanted.load() || !takePool()) return;
+    }
+}
+
 // The calling thread's part: the sum over every chunk in order, computing
 // some chunks itself while the next one is not ready.
 double sumChunksInOrder(const Job& job) {
@@ -356,6 +369,7 @@ void forgetParentsWorkers() {
     pool.inJob.store(0);
     pool.jobOpen.store(false);
     pool.stopping.store(false);
+    pool.stopWanted.store(false);
     if (pool.prepared) initOsLock(&pool.lock);
     if (held) {
         pool.ring = nullptr;
@@ -381,11 +395,10 @@ __attribute__((destructor)) void stopOnUnload() { stopPointWorkers(); }
 }  // namespace
 
 extern "C" void stopPointWorkers(void) {
-    // A threaded call on another host thread ends in a bounded time.
-    int rounds = 0;
-    while (!takePool()) waitAWhile(rounds);
-    stopWorkersHeld();
-    releasePool();
+    // A threaded call that another host thread has in flight is not waited
+    // for, however long it runs: it stops the workers as it ends.
+    pool.stopWanted.store(true);
+    if (takePool()) releasePool();
 }
 
 namespace {

@@ -21,7 +21,9 @@
 // Stops and joins every worker thread of this plug-in, if any run. Safe to
 // call at any time from the host's thread, and more than once; the next
 // large call starts them again. The MEX forms register it with mexAtExit,
-// so that no worker runs once the host unloads the file.
+// so that no worker runs once the host unloads the file. It never waits for
+// a call that another host thread has in flight: that call stops and joins
+// the workers itself as it ends.
 extern "C" void stopPointWorkers(void);
 
 // How a call is shared out: `threads` counts the calling thread (1 is the

@@ -253,6 +253,73 @@ TEST(PointWorkers, ACallWithFewerThreadsWakesOnlyItsWorkers) {
     stopPointWorkers();
 }
 
+// A kernel whose distances are the x coordinates, and whose chunks wait for
+// the test to let them go (at most 20 s, which only a stop that waits for
+// the call can exhaust): a call held in flight for as long as the test
+// needs.
+struct HeldCall {
+    std::atomic<bool> started{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> waitedOut{false};
+};
+
+void waitUntilReleased(const void* arguments) {
+    HeldCall& held = *static_cast<HeldCall*>(const_cast<void*>(arguments));
+    held.started.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!held.released.load() && !held.waitedOut.load()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            held.waitedOut.store(true);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void heldDistancesOf(const void* arguments, const PointCoordinates& points, double* slot, double* distances) {
+    waitUntilReleased(arguments);
+    for (std::ptrdiff_t i = 0; i < points.count; ++i) {
+        slot[i] = points.x[i * points.stride];
+        if (distances) distances[i] = slot[i];
+    }
+}
+
+double heldSumOf(const void* arguments, const PointCoordinates& points, double* distances, double sum) {
+    waitUntilReleased(arguments);
+    for (std::ptrdiff_t i = 0; i < points.count; ++i) {
+        if (distances) distances[i] = points.x[i * points.stride];
+        sum += points.x[i * points.stride];
+    }
+    return sum;
+}
+
+// An exit hook (mexAtExit, Python's atexit, a library's unload) must not
+// wait for a call that another host thread has in flight, however long it
+// takes: that call stops the workers itself as it ends.
+TEST(PointWorkers, StoppingDoesNotWaitForACallInFlight) {
+    constexpr int32_t n = 10000;
+    std::vector<double> columns(3 * n);
+    for (int32_t i = 0; i < n; ++i) columns[i] = i;
+    const PointCoordinates points = coordinatesOf(PointSet{n, columns.data()});
+    stopPointWorkers();
+    HeldCall held;
+    double mean = 0.0;
+    bool threaded = false;
+    std::thread caller([&] {
+        threaded = meanInPointOrder({heldDistancesOf, heldSumOf, &held}, points, nullptr, {4, 100}, &mean);
+    });
+    for (int waited = 0; waited < 60000 && !held.started.load(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(held.started.load());
+    stopPointWorkers();
+    held.released.store(true);
+    caller.join();
+    EXPECT_FALSE(held.waitedOut.load()) << "stopPointWorkers waited for the call in flight";
+    EXPECT_TRUE(threaded);
+    EXPECT_EQ(mean, (n - 1) / 2.0);
+    EXPECT_EQ(pointWorkersRunning(), 0) << "the call in flight did not stop the workers as it ended";
+}
+
 // Host threads calling at once (Python threads, say), and one stopping the
 // pool meanwhile: one call at a time has the workers, the others run on
 // their own thread, and every result is exact.
