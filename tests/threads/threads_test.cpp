@@ -5,6 +5,7 @@
 // at once, fork(), and the thread count the environment asks for.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -556,6 +558,59 @@ TEST(PointWorkers, ForkedChildrenWhoseFirstCallsComeAtOnce) {
     parent.join();
     EXPECT_EQ(wrong, 0) << "children with a wrong result, of " << children;
     expectFourThreadCallExact(scene);
+}
+
+// The ids of this process's threads (Linux).
+std::set<std::string> threadIds() {
+    std::set<std::string> ids;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.') ids.insert(entry->d_name);
+        closedir(tasks);
+    }
+    return ids;
+}
+
+// The signals thread `id` of this process blocks, one bit each (signal s at
+// bit s - 1), as its status says.
+uint64_t blockedSignals(const std::string& id) {
+    std::ifstream status("/proc/self/task/" + id + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+
+// A signal sent to the process (Ctrl-C's SIGINT, SIGCHLD, a timer's, a
+// profiler's) must go to a thread of the host, which has its handler for
+// it, never to a worker that the host knows nothing of. Signals a thread's
+// own instruction raises (SIGSEGV and the like) cannot be blocked usefully.
+TEST(PointWorkers, WorkersBlockAsynchronousSignals) {
+#if defined(THREADS_TEST_UNDER_EMULATOR)
+    GTEST_SKIP() << "qemu-user's threads show its own signal masks, not the program's";
+#endif
+    if (threadIds().empty()) GTEST_SKIP() << "no /proc/self/task";
+    // Any thread a runtime starts with the first thread of a process
+    // (ThreadSanitizer's) exists from here on.
+    std::thread([] {}).join();
+    stopPointWorkers();
+    const std::set<std::string> before = threadIds();
+    run(makeScene(20000, 95), Kernel::line, Layout::columns, bestKernelPath(), false, {4, 500});
+    // Parked, each has set up its own mask (a new thread blocks every signal
+    // until it has).
+    ASSERT_TRUE(parkedWithin(3)) << "the workers never parked";
+    int workers = 0;
+    for (const std::string& id : threadIds()) {
+        if (before.count(id)) continue;
+        ++workers;
+        const uint64_t blocked = blockedSignals(id);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGCHLD, SIGPIPE, SIGPROF})
+            EXPECT_TRUE(blocked >> (signal - 1) & 1) << "thread " << id << " takes signal " << signal;
+        for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+            EXPECT_FALSE(blocked >> (signal - 1) & 1) << "thread " << id << " blocks signal " << signal;
+    }
+    EXPECT_EQ(workers, 3);
+    stopPointWorkers();
 }
 
 // The CPUs this thread may run on, as its affinity mask says.
