@@ -71,6 +71,7 @@ bool readOsEnvironmentValue(const char* name, bool (*read)(const char* value, vo
 
 #include <limits.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -122,12 +123,23 @@ bool startOsThread(OsThread* thread, void (*run)(void*), void* argument, size_t 
     thread->argument = argument;
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return false;
+    // The new thread takes the mask of the thread that starts it, and takes
+    // it blocking every signal but those its own instructions raise: a
+    // signal sent to the process (the host's SIGINT, SIGCHLD, a timer's, a
+    // profiler's) then goes to a thread that expects it, never to one that
+    // runs none of the host's code.
+    sigset_t asynchronous, creators;
+    sigfillset(&asynchronous);
+    const int ownSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+    for (int own : ownSignals) sigdelset(&asynchronous, own);
+    pthread_sigmask(SIG_BLOCK, &asynchronous, &creators);
     bool started = pthread_attr_setstacksize(&attributes, stackWithThreadLocals(stackBytes)) == 0 &&
                    pthread_create(&thread->thread, &attributes, runThread, thread) == 0;
     pthread_attr_destroy(&attributes);
     // A system that refuses the small stack may still start one of its
     // default size.
     if (!started) started = pthread_create(&thread->thread, nullptr, runThread, thread) == 0;
+    pthread_sigmask(SIG_SETMASK, &creators, nullptr);
     return started;
 }
 

@@ -60,6 +60,12 @@ struct Worker {
     OsThread thread;
     int index;
     unsigned firstGeneration;  // the generation before the job it was started for
+    // It waits on its own condition, so that a job wakes only the workers it
+    // calls on; `parked` and `parkedSince` (the generation it waits to move
+    // on) are set under the pool's lock.
+    OsCondition wake;
+    std::atomic<bool> parked;
+    unsigned parkedSince;
 };
 
 // One pool per plug-in (per loaded copy of this code). Plain data with
@@ -70,12 +76,16 @@ struct Pool {
     // One job at a time: held by the calling thread of a threaded call and
     // by stopPointWorkers.
     std::atomic<bool> busy;
-    bool prepared;  // the lock and the condition are set up
+    // A stop asked for while another thread held the pool: its holder stops
+    // the workers as it gives the pool up (releasePool).
+    std::atomic<bool> stopWanted;
+    bool prepared;  // the lock is set up
 
-    OsLock lock;  // guards parking; workers wait on `wake` under it
-    OsCondition wake;
+    OsLock lock;  // guards parking; workers wait on their `wake` under it
     std::atomic<unsigned> generation;  // one more for every job and for stopping
-    std::atomic<int> parked;
+    // The workers (index < called) that the latest generation calls on: the
+    // job's, or all of them for the stop.
+    std::atomic<int> called;
     std::atomic<bool> stopping;
 
     std::atomic<bool> jobOpen;
@@ -158,52 +168,74 @@ void takePartInJob(int index) {
     pool.inJob.fetch_sub(1);
 }
 
+// Whether the generation has moved on from `seen` with a job that calls on
+// worker `index`, or the stop.
+bool calledUpon(int index, unsigned seen) {
+    return pool.generation.load() != seen && index < pool.called.load();
+}
+
 void runWorker(void* argument) {
-    const Worker& self = *static_cast<const Worker*>(argument);
+    Worker& self = *static_cast<Worker*>(argument);
     unsigned seen = self.firstGeneration;
+    bool awake = false;
     for (;;) {
-        // Awake for a short while after each job, then parked until the
-        // next one (or the stop) moves the generation on.
-        bool moved = false;
-        const int64_t spinUntil = osNanoseconds() + spinNanoseconds;
-        for (int rounds = 1; !moved; ++rounds) {
-            moved = pool.generation.load() != seen;
-            if (!moved && rounds % 64 == 0 && osNanoseconds() > spinUntil) break;
-            if (!moved) spinPause();
+        // Awake for a short while after a job that called on it, then
+        // parked until one does again (or the stop). A job that leaves it
+        // out parks it at once: it neither spins for nor is woken by a job
+        // it has no part in.
+        bool called = false;
+        if (awake) {
+            const int64_t spinUntil = osNanoseconds() + spinNanoseconds;
+            for (int rounds = 1;; ++rounds) {
+                if (pool.generation.load() != seen) {
+                    called = self.index < pool.called.load();
+                    break;
+                }
+                if (rounds % 64 == 0 && osNanoseconds() > spinUntil) break;
+                spinPause();
+            }
         }
-        if (!moved) {
+        if (!called) {
             lockOs(&pool.lock);
-            pool.parked.fetch_add(1);
-            while (pool.generation.load() == seen) waitOs(&pool.wake, &pool.lock);
-            pool.parked.fetch_sub(1);
-            pool.wakeUps.fetch_add(1);
+            self.parkedSince = seen;
+            self.parked.store(true);
+            bool slept = false;
+            for (; !calledUpon(self.index, seen); slept = true) waitOs(&self.wake, &pool.lock);
+            self.parked.store(false);
+            if (slept) pool.wakeUps.fetch_add(1);
             unlockOs(&pool.lock);
         }
         seen = pool.generation.load();
         if (pool.stopping.load()) return;
-        takePartInJob(self.index);
+        // The generation may have moved on again meanwhile, to a job without
+        // this worker.
+        awake = self.index < pool.called.load();
+        if (awake) takePartInJob(self.index);
     }
 }
 
-// Moves the generation on and wakes the parked workers. A worker that
-// counted itself parked did so under the lock and checks the generation
-// again before it sleeps, so either it sees the new generation or it is
-// asleep by the time the lock is free here.
-void wakeWorkers() {
+// Moves the generation on, calling on workers 0 .. count - 1, and wakes
+// those of them that are parked. A worker that marked itself parked did so
+// under the lock and checks the generation again before it sleeps, so
+// either it sees the new generation or it is asleep by the time the lock is
+// free here.
+void wakeWorkers(int count) {
+    pool.called.store(count);
     pool.generation.fetch_add(1);
-    if (pool.parked.load() > 0) {
-        lockOs(&pool.lock);
-        unlockOs(&pool.lock);
-        wakeAllOs(&pool.wake);
-    }
+    const int reach = count < pool.started ? count : pool.started;
+    bool anyParked = false;
+    for (int w = 0; w < reach && !anyParked; ++w) anyParked = pool.workers[w].parked.load();
+    if (!anyParked) return;
+    lockOs(&pool.lock);
+    unlockOs(&pool.lock);
+    for (int w = 0; w < reach; ++w)
+        if (pool.workers[w].parked.load()) wakeAllOs(&pool.workers[w].wake);
 }
 
 bool takePool() {
     bool expected = false;
-    return pool.busy.compare_exchange_strong(expected, true, std::memory_order_acquire);
+    return pool.busy.compare_exchange_strong(expected, true);
 }
-
-void releasePool() { pool.busy.store(false, std::memory_order_release); }
 
 bool startRefusedForTesting() {
     const int from = pool.failStartsFrom.load();
@@ -217,13 +249,13 @@ bool startRefusedForTesting() {
 void startWorkers(int wanted) {
     if (!pool.prepared) {
         initOsLock(&pool.lock);
-        initOsCondition(&pool.wake);
         pool.prepared = true;
     }
     while (pool.started < wanted && !pool.startRefused) {
         Worker& worker = pool.workers[pool.started];
         worker.index = pool.started;
         worker.firstGeneration = pool.generation.load();
+        initOsCondition(&worker.wake);
         if (startRefusedForTesting() || !startOsThread(&worker.thread, runWorker, &worker, workerStackBytes)) {
             pool.startRefused = true;
             break;
@@ -255,7 +287,7 @@ void stopWorkersHeld() {
         lockOs(&pool.lock);
         pool.stopping.store(true);
         unlockOs(&pool.lock);
-        wakeWorkers();
+        wakeWorkers(maximumThreads);
         for (int w = 0; w < pool.started; ++w) joinOsThread(&pool.workers[w].thread);
         pool.stopping.store(false);
         pool.started = 0;
@@ -265,6 +297,18 @@ void stopWorkersHeld() {
     pool.ringMemory = nullptr;
     pool.ring = nullptr;
     pool.ringDoubles = 0;
+}
+
+// Gives the pool up, having stopped the workers first if a stop was asked
+// for meanwhile. A stop asked for just as the pool was being given up
+// found it still held, so it is looked for once more after: taken back
+// then if no other thread has taken the pool (which would do the same).
+void releasePool() {
+    for (;;) {
+        if (pool.stopWanted.exchange(false)) stopWorkersHeld();
+        pool.busy.store(false);
+        if (!pool.stopWanted.load() || !takePool()) return;
+    }
 }
 
 // The calling thread's part: the sum over every chunk in order, computing
@@ -321,16 +365,14 @@ double sumChunksInOrder(const Job& job) {
 // that goes on) and makes its own.
 void forgetParentsWorkers() {
     const bool held = pool.busy.load();
+    for (int w = 0; w < pool.started; ++w) pool.workers[w].parked.store(false);
     pool.started = 0;
     pool.startRefused = false;
-    pool.parked.store(0);
     pool.inJob.store(0);
     pool.jobOpen.store(false);
     pool.stopping.store(false);
-    if (pool.prepared) {
-        initOsLock(&pool.lock);
-        initOsCondition(&pool.wake);
-    }
+    pool.stopWanted.store(false);
+    if (pool.prepared) initOsLock(&pool.lock);
     if (held) {
         pool.ring = nullptr;
         pool.ringMemory = nullptr;
@@ -355,11 +397,10 @@ __attribute__((destructor)) void stopOnUnload() { stopPointWorkers(); }
 }  // namespace
 
 extern "C" void stopPointWorkers(void) {
-    // A threaded call on another host thread ends in a bounded time.
-    int rounds = 0;
-    while (!takePool()) waitAWhile(rounds);
-    stopWorkersHeld();
-    releasePool();
+    // A threaded call that another host thread has in flight is not waited
+    // for, however long it runs: it stops the workers as it ends.
+    pool.stopWanted.store(true);
+    if (takePool()) releasePool();
 }
 
 namespace {
@@ -419,7 +460,7 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
     pool.addedChunks.store(0, std::memory_order_relaxed);
     for (int s = 0; s < slots; ++s) pool.slotStates[s].holds.store(0, std::memory_order_relaxed);
     pool.jobOpen.store(true);
-    wakeWorkers();
+    wakeWorkers(workers);
 
     const double sum = sumChunksInOrder(job);
 
@@ -446,7 +487,17 @@ int pointWorkersRunning() { return pointWorkersState().running; }
 PointWorkersState pointWorkersState() {
     int rounds = 0;
     while (!takePool()) waitAWhile(rounds);
-    const PointWorkersState state{pool.started, pool.parked.load(), pool.job.workers, pool.wakeUps.load()};
+    // Parked: asleep with no job calling on it, not woken and yet to run.
+    int parked = 0;
+    if (pool.started > 0) {
+        lockOs(&pool.lock);
+        for (int w = 0; w < pool.started; ++w) {
+            const Worker& worker = pool.workers[w];
+            if (worker.parked.load() && !calledUpon(worker.index, worker.parkedSince)) ++parked;
+        }
+        unlockOs(&pool.lock);
+    }
+    const PointWorkersState state{pool.started, parked, pool.job.workers, pool.wakeUps.load()};
     releasePool();
     return state;
 }

@@ -21,7 +21,9 @@
 // Stops and joins every worker thread of this plug-in, if any run. Safe to
 // call at any time from the host's thread, and more than once; the next
 // large call starts them again. The MEX forms register it with mexAtExit,
-// so that no worker runs once the host unloads the file.
+// so that no worker runs once the host unloads the file. It never waits for
+// a call that another host thread has in flight: that call stops and joins
+// the workers itself as it ends.
 extern "C" void stopPointWorkers(void);
 
 // How a call is shared out: `threads` counts the calling thread (1 is the
@@ -91,8 +93,9 @@ void failWorkerStartsFrom(int firstFailing);
 int pointWorkersRunning();
 
 // For tests, the pool as it stands (once no call holds it): the workers
-// started, how many of them are parked, how many shared the last threaded
-// call, and how many times a parked worker has been woken in all.
+// started, how many of them are parked (asleep, and no job calls on them),
+// how many shared the last threaded call, and how many times a parked
+// worker has been woken in all.
 struct PointWorkersState {
     int running;
     int parked;

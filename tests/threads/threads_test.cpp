@@ -5,6 +5,7 @@
 // at once, fork(), and the thread count the environment asks for.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,6 +225,101 @@ TEST(PointWorkers, StopBetweenCallsAndStartAgain) {
         stopPointWorkers();
         EXPECT_EQ(pointWorkersRunning(), 0);
     }
+}
+
+// Waits (up to a minute) until `workers` workers are parked; false if they
+// never are.
+bool parkedWithin(int workers) {
+    for (int waited = 0; waited < 60000; ++waited) {
+        if (pointWorkersState().parked == workers) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// After a call with more threads, one with fewer wakes only the workers it
+// shares with; the others stay parked and cost nothing.
+TEST(PointWorkers, ACallWithFewerThreadsWakesOnlyItsWorkers) {
+    const Scene scene = makeScene(60000, 90);
+    const KernelPath path = bestKernelPath();
+    stopPointWorkers();
+    run(scene, Kernel::placement, Layout::columns, path, false, {8, 500});
+    ASSERT_EQ(pointWorkersRunning(), 7);
+    ASSERT_TRUE(parkedWithin(7)) << "the workers never parked";
+    const long wakeUpsBefore = pointWorkersState().wakeUps;
+    expectSameBits(run(scene, Kernel::placement, Layout::columns, path, true, {3, 500}),
+                   run(scene, Kernel::placement, Layout::columns, path, true, {1, 0}));
+    const PointWorkersState after = pointWorkersState();
+    EXPECT_LE(after.wakeUps - wakeUpsBefore, 2);
+    EXPECT_GE(after.parked, 5) << "workers the call did not use left their parking";
+    stopPointWorkers();
+}
+
+// A kernel whose distances are the x coordinates, and whose chunks wait for
+// the test to let them go (at most 20 s, which only a stop that waits for
+// the call can exhaust): a call held in flight for as long as the test
+// needs.
+struct HeldCall {
+    std::atomic<bool> started{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> waitedOut{false};
+};
+
+void waitUntilReleased(const void* arguments) {
+    HeldCall& held = *static_cast<HeldCall*>(const_cast<void*>(arguments));
+    held.started.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!held.released.load() && !held.waitedOut.load()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            held.waitedOut.store(true);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void heldDistancesOf(const void* arguments, const PointCoordinates& points, double* slot, double* distances) {
+    waitUntilReleased(arguments);
+    for (std::ptrdiff_t i = 0; i < points.count; ++i) {
+        slot[i] = points.x[i * points.stride];
+        if (distances) distances[i] = slot[i];
+    }
+}
+
+double heldSumOf(const void* arguments, const PointCoordinates& points, double* distances, double sum) {
+    waitUntilReleased(arguments);
+    for (std::ptrdiff_t i = 0; i < points.count; ++i) {
+        if (distances) distances[i] = points.x[i * points.stride];
+        sum += points.x[i * points.stride];
+    }
+    return sum;
+}
+
+// An exit hook (mexAtExit, Python's atexit, a library's unload) must not
+// wait for a call that another host thread has in flight, however long it
+// takes: that call stops the workers itself as it ends.
+TEST(PointWorkers, StoppingDoesNotWaitForACallInFlight) {
+    constexpr int32_t n = 10000;
+    std::vector<double> columns(3 * n);
+    for (int32_t i = 0; i < n; ++i) columns[i] = i;
+    const PointCoordinates points = coordinatesOf(PointSet{n, columns.data()});
+    stopPointWorkers();
+    HeldCall held;
+    double mean = 0.0;
+    bool threaded = false;
+    std::thread caller([&] {
+        threaded = meanInPointOrder({heldDistancesOf, heldSumOf, &held}, points, nullptr, {4, 100}, &mean);
+    });
+    for (int waited = 0; waited < 60000 && !held.started.load(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(held.started.load());
+    stopPointWorkers();
+    held.released.store(true);
+    caller.join();
+    EXPECT_FALSE(held.waitedOut.load()) << "stopPointWorkers waited for the call in flight";
+    EXPECT_TRUE(threaded);
+    EXPECT_EQ(mean, (n - 1) / 2.0);
+    EXPECT_EQ(pointWorkersRunning(), 0) << "the call in flight did not stop the workers as it ended";
 }
 
 // Host threads calling at once (Python threads, say), and one stopping the
@@ -461,6 +558,59 @@ TEST(PointWorkers, ForkedChildrenWhoseFirstCallsComeAtOnce) {
     parent.join();
     EXPECT_EQ(wrong, 0) << "children with a wrong result, of " << children;
     expectFourThreadCallExact(scene);
+}
+
+// The ids of this process's threads (Linux).
+std::set<std::string> threadIds() {
+    std::set<std::string> ids;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.') ids.insert(entry->d_name);
+        closedir(tasks);
+    }
+    return ids;
+}
+
+// The signals thread `id` of this process blocks, one bit each (signal s at
+// bit s - 1), as its status says.
+uint64_t blockedSignals(const std::string& id) {
+    std::ifstream status("/proc/self/task/" + id + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+
+// A signal sent to the process (Ctrl-C's SIGINT, SIGCHLD, a timer's, a
+// profiler's) must go to a thread of the host, which has its handler for
+// it, never to a worker that the host knows nothing of. Signals a thread's
+// own instruction raises (SIGSEGV and the like) cannot be blocked usefully.
+TEST(PointWorkers, WorkersBlockAsynchronousSignals) {
+#if defined(THREADS_TEST_UNDER_EMULATOR)
+    GTEST_SKIP() << "qemu-user's threads show its own signal masks, not the program's";
+#endif
+    if (threadIds().empty()) GTEST_SKIP() << "no /proc/self/task";
+    // Any thread a runtime starts with the first thread of a process
+    // (ThreadSanitizer's) exists from here on.
+    std::thread([] {}).join();
+    stopPointWorkers();
+    const std::set<std::string> before = threadIds();
+    run(makeScene(20000, 95), Kernel::line, Layout::columns, bestKernelPath(), false, {4, 500});
+    // Parked, each has set up its own mask (a new thread blocks every signal
+    // until it has).
+    ASSERT_TRUE(parkedWithin(3)) << "the workers never parked";
+    int workers = 0;
+    for (const std::string& id : threadIds()) {
+        if (before.count(id)) continue;
+        ++workers;
+        const uint64_t blocked = blockedSignals(id);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGCHLD, SIGPIPE, SIGPROF})
+            EXPECT_TRUE(blocked >> (signal - 1) & 1) << "thread " << id << " takes signal " << signal;
+        for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+            EXPECT_FALSE(blocked >> (signal - 1) & 1) << "thread " << id << " blocks signal " << signal;
+    }
+    EXPECT_EQ(workers, 3);
+    stopPointWorkers();
 }
 
 // The CPUs this thread may run on, as its affinity mask says.
