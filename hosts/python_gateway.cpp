@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
+
 #include <pybind11/numpy.h>
 
 namespace py = pybind11;
@@ -259,22 +263,41 @@ py::object runPythonCall(const Plugin& plugin, const py::handle inputs[], bool w
     call.distances = distances;
     // Under the GIL: os.environ's changes run under it too.
     call.threads = threadRequestFromEnvironment();
-    {
-        py::gil_scoped_release released;
-        std::vector<double> copied;
-        call.inputs[0] = reinterpret_cast<const double*>(points.data);
-        if (layout == PointLayout::copiedRows) {
-            copied.resize(3 * static_cast<size_t>(count));
-            for (std::ptrdiff_t i = 0; i < count; ++i)
-                for (int c = 0; c < 3; ++c) copied[3 * i + c] = elementAt(points, i, c);
-            call.inputs[0] = copied.data();
-        }
-        if (layout == PointLayout::columns) {
-            plugin.measure(call);
-        } else {
-            plugin.measureRows(call);
-        }
+    // Allocated with the GIL held, where a failure is Python's MemoryError:
+    // nothing done without it can throw.
+    std::vector<double> copied(layout == PointLayout::copiedRows ? 3 * static_cast<size_t>(count) : 0);
+    call.inputs[0] = reinterpret_cast<const double*>(points.data);
+    if (layout == PointLayout::copiedRows) call.inputs[0] = copied.data();
+
+    // The GIL is given back and taken again by hand rather than by
+    // py::gil_scoped_release: when the interpreter exits while a daemon
+    // thread is in here, PyEval_RestoreThread ends that thread with a forced
+    // unwind (pthread_exit), which a noexcept destructor turns into
+    // std::terminate.
+    PyThreadState* const released = PyEval_SaveThread();
+    if (layout == PointLayout::copiedRows) {
+        for (std::ptrdiff_t i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c) copied[3 * i + c] = elementAt(points, i, c);
     }
+    if (layout == PointLayout::columns) {
+        plugin.measure(call);
+    } else {
+        plugin.measureRows(call);
+    }
+#if defined(__GLIBCXX__)
+    try {
+        PyEval_RestoreThread(released);
+    } catch (abi::__forced_unwind&) {
+        // The thread ends without the GIL while the main thread takes the
+        // interpreter down: the objects this call holds are left as they
+        // are (as NumPy's C code leaves its own), not released without it.
+        for (int i = 0; i < signature.inputCount; ++i) bound[i].array.release();
+        distancesArray.release();
+        throw;
+    }
+#else
+    PyEval_RestoreThread(released);
+#endif
     if (!wantDistances) return py::float_(mean);
     return py::make_tuple(mean, distancesArray);
 }

@@ -97,3 +97,38 @@ def test_environment_changes_during_calls_from_threads():
         print("wrong", len(wrong))
     """)
     assert_clean_exit(child, ["wrong", "0"])
+
+
+def test_daemon_threads_inside_calls_when_the_interpreter_exits():
+    # At exit, a daemon thread that asks for the GIL back is ended there
+    # (pthread_exit, a forced unwind): it must end without std::terminate.
+    # Some threads make small calls and one a large one on the workers, so
+    # that calls are in flight whenever the main thread ends.
+    script = """
+        import threading
+        import numpy as np
+        from corbisk_skelvane import corbisk, skelvane
+
+        rng = np.random.default_rng(5)
+        small, large = rng.normal(size=(100, 3)), rng.normal(size=(300_000, 3))
+        E = np.eye(4)
+        calls = [lambda: corbisk(small, E, E), lambda: corbisk(small.T.copy().T, E, E),
+                 lambda: skelvane(small, E, E, E, 0.0, 0.0, 10.0, distances=False),
+                 lambda: skelvane(large, E, E, E, 0.0, 0.0, 10.0)]
+        started = [threading.Event() for _ in calls]
+
+        def loop(call, started):
+            while True:
+                call()
+                started.set()
+
+        for call, event in zip(calls, started):
+            threading.Thread(target=loop, args=(call, event), daemon=True).start()
+        for event in started:
+            event.wait()
+        print("main ends")
+    """
+    for run in range(5):
+        child = run_child(script)
+        assert "terminate called" not in child.stderr, child.stderr[-2000:]
+        assert_clean_exit(child, ["main", "ends"])
