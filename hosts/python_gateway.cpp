@@ -14,19 +14,22 @@ namespace py = pybind11;
 
 namespace {
 
-using DoubleArray = py::array_t<double>;
-
-// An input as the kernel will read it: a float64 array (the caller's own, or
-// the conversion NumPy made of it) seen as rows by columns, element (r, c)
-// at data + r * rowStep + columnOffsets[c] bytes for the columns a kernel
-// reads (at most four). A Python float is held in `scalar`.
+// One input of a call. Before the rules, as NumPy holds it: a plain
+// ndarray (the caller's own, a base-class view of a subclass, or what
+// numpy.asarray made of anything else) or a Python float in `scalar`. Once
+// the rules took it, as the kernel reads it: float64 elements, element
+// (k, r, c) at data + k * poseStep + r * rowStep + c * columnStep bytes (k
+// the pose of a stack, 0 for a matrix; a source coordinate's first element
+// at data), in `array`'s memory: the caller's own, or NumPy's conversion of
+// the part that is read.
 struct BoundInput {
     py::object array;
-    const char* data;
-    std::ptrdiff_t rows;
-    std::ptrdiff_t rowStep;
-    std::ptrdiff_t columnOffsets[4];
     double scalar;
+    bool readInPlace;  // float64 in the machine's byte order, or a float
+    const char* data;
+    std::ptrdiff_t poseStep;
+    std::ptrdiff_t rowStep;
+    std::ptrdiff_t columnStep;
 };
 
 const ArgumentDescription kNotNumeric{false, false, false, kNumpyShape, kNotAnArray, {}, 0};
@@ -70,68 +73,96 @@ py::array plainArray(py::handle input) {
     return py::reinterpret_steal<py::array>(view);
 }
 
-// Where column `column` of row 0 lies, in bytes from the first element: the
-// columns run over the axes after the first in C order, as NumPy would
-// flatten them, read through the array's own strides (no reshape, no copy).
-std::ptrdiff_t columnOffset(const py::array& array, size_t column) {
-    std::ptrdiff_t offset = 0;
-    for (py::ssize_t axis = array.ndim() - 1; axis >= 1; --axis) {
-        const auto extent = static_cast<size_t>(array.shape(axis));
-        offset += static_cast<std::ptrdiff_t>(column % extent) * array.strides(axis);
-        column /= extent;
-    }
-    return offset;
-}
-
-// Describes one input and, if it is or becomes a float64 array, binds it.
-// float64 arrays in the machine's byte order are read where they are; other
-// real numeric arrays, and whatever numpy.asarray makes one of, are
-// converted as numpy.asarray(x, dtype=float64) converts them. Complex and
-// non-numeric inputs are described as they are, for the rules to refuse.
-ArgumentDescription describeAndBind(py::handle input, BoundInput& bound) {
+// Describes one input from its shape and dtype alone, for the rules:
+// nothing is converted or copied yet, so an input the rules refuse costs
+// nothing, however large (a broadcast view, say). float64 arrays in the
+// machine's byte order will be read where they are; other real numeric
+// arrays, and whatever numpy.asarray makes one of, are converted as
+// numpy.asarray(x, dtype=float64) converts them once the rules took them
+// (bindInput). Complex and non-numeric inputs are described as they are,
+// for the rules to refuse.
+ArgumentDescription describeInput(py::handle input, BoundInput& bound) {
     if (PyFloat_CheckExact(input.ptr())) {
         bound.scalar = PyFloat_AS_DOUBLE(input.ptr());
-        bound.data = reinterpret_cast<const char*>(&bound.scalar);
-        bound.rows = 1;
-        bound.rowStep = 0;
-        bound.columnOffsets[0] = 0;
+        bound.readInPlace = true;
         return describeDimensions(kNumpyShape, true, false, false, 0, [](size_t) { return 1; });
     }
     // (No default-constructed py::array: that is a new empty NumPy array.)
-    const bool inPlace = isNativeDoubleArray(input);
-    py::array array = inPlace ? plainArray(input) : py::array::ensure(input);
+    py::array array = py::detail::npy_api::get().PyArray_Check_(input.ptr()) ? plainArray(input)
+                                                                               : py::array::ensure(input);
     if (!array) return kNotNumeric;
-    if (!inPlace && !isNativeDoubleArray(array)) {
-        const char kind = array.dtype().kind();
-        if (kind == 'c') return describeShape(array, true, true);
-        if (!isRealNumericKind(kind)) return describeShape(array, false, false);
-        array = DoubleArray::ensure(array);
-        if (!array) return kNotNumeric;
-    }
-    const ArgumentDescription described = describeShape(array, true, false);
-    const py::ssize_t rows = array.ndim() >= 1 ? array.shape(0) : 1;
-    size_t columns = 1;
-    for (py::ssize_t k = 1; k < array.ndim(); ++k) columns *= static_cast<size_t>(array.shape(k));
-    bound.data = static_cast<const char*>(array.data());
-    bound.rows = static_cast<std::ptrdiff_t>(rows);
-    bound.rowStep = array.ndim() >= 1 ? array.strides(0) : 0;
-    const size_t readColumns = columns < 4 ? columns : 4;
-    for (size_t c = 0; c < readColumns; ++c) bound.columnOffsets[c] = columnOffset(array, c);
+    bound.readInPlace = isNativeDoubleArray(array);
+    const char kind = array.dtype().kind();
+    const ArgumentDescription described =
+        describeShape(array, bound.readInPlace || isRealNumericKind(kind) || kind == 'c', kind == 'c');
     bound.array = std::move(array);
     return described;
 }
 
-double elementAt(const BoundInput& input, std::ptrdiff_t row, std::ptrdiff_t column) {
+// The part of `array` a kernel reads, indices below `extents` on each axis,
+// converted by NumPy into a new C-ordered float64 array: only that part,
+// never the whole of a broadcast view.
+py::array convertedPart(const py::array& array, const py::ssize_t* extents) {
+    auto& api = py::detail::npy_api::get();
+    auto* held = py::detail::array_proxy(array.ptr());
+    Py_INCREF(held->descr);
+    PyObject* part = api.PyArray_NewFromDescr_(api.PyArray_Type_, held->descr, held->nd,
+                                               const_cast<Py_intptr_t*>(extents), held->strides,
+                                               held->data, 0, nullptr);
+    if (!part) throw py::error_already_set();
+    auto view = py::reinterpret_steal<py::array>(part);
+    if (api.PyArray_SetBaseObject_(part, array.inc_ref().ptr()) < 0) throw py::error_already_set();
+    PyObject* converted = api.PyArray_FromAny_(
+        part, api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_), 0, 0,
+        py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_ | py::detail::npy_api::NPY_ARRAY_FORCECAST_ |
+            py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_,
+        nullptr);
+    if (!converted) throw py::error_already_set();
+    return py::reinterpret_steal<py::array>(converted);
+}
+
+// Binds an input the rules took as `kind` where the kernel reads it,
+// converting first the part it reads if it is not float64.
+void bindInput(BoundInput& bound, InputKind kind) {
+    bound.poseStep = bound.rowStep = bound.columnStep = 0;
+    if (!bound.array) {
+        bound.data = reinterpret_cast<const char*>(&bound.scalar);
+        return;
+    }
+    py::array array = py::reinterpret_borrow<py::array>(bound.array);
+    const py::ssize_t ndim = array.ndim();
+    if (!bound.readInPlace) {
+        // A point set's first three columns, a pose or stack whole, a source
+        // coordinate's first element.
+        py::ssize_t extents[kMaxDescribedDimensions];
+        for (py::ssize_t k = 0; k < ndim; ++k)
+            extents[k] = kind == kSourceCoordinateInput ? 1 : array.shape(k);
+        if (kind == kPointSetInput) extents[1] = 3;
+        array = convertedPart(array, extents);
+        bound.array = array;
+    }
+    bound.data = static_cast<const char*>(array.data());
+    if (kind == kSourceCoordinateInput) return;
+    const py::ssize_t first = ndim - 2;  // the row axis: 0 for a matrix, 1 for a stack
+    if (first > 0) bound.poseStep = array.strides(0);
+    bound.rowStep = array.strides(first);
+    bound.columnStep = array.strides(first + 1);
+}
+
+double elementAt(const BoundInput& input, std::ptrdiff_t pose, std::ptrdiff_t row, std::ptrdiff_t column) {
     double value;
-    std::memcpy(&value, input.data + row * input.rowStep + input.columnOffsets[column], sizeof value);
+    std::memcpy(&value,
+                input.data + pose * input.poseStep + row * input.rowStep + column * input.columnStep,
+                sizeof value);
     return value;
 }
 
 // The kernels read a pose as 16 column-major doubles; NumPy's (4, 4) array
 // is row-major (or any strides). Copied value by value: no arithmetic.
-void copyPose(const BoundInput& input, double* columnMajor) {
+void copyPose(const BoundInput& input, std::ptrdiff_t pose, double* columnMajor) {
     for (int column = 0; column < 4; ++column)
-        for (int row = 0; row < 4; ++row) columnMajor[4 * column + row] = elementAt(input, row, column);
+        for (int row = 0; row < 4; ++row)
+            columnMajor[4 * column + row] = elementAt(input, pose, row, column);
 }
 
 // How the kernel reads the points: in place as interleaved rows (C order),
@@ -139,14 +170,10 @@ void copyPose(const BoundInput& input, double* columnMajor) {
 // from a copy in rows.
 enum class PointLayout { rows, columns, copiedRows };
 
-PointLayout pointLayoutOf(const BoundInput& points) {
-    const std::ptrdiff_t n = points.rows;
+PointLayout pointLayoutOf(const BoundInput& points, std::ptrdiff_t n) {
     const std::ptrdiff_t size = sizeof(double);
-    const std::ptrdiff_t* column = points.columnOffsets;
-    const std::ptrdiff_t columnStep = column[1];
-    if (column[2] != 2 * columnStep) return PointLayout::copiedRows;
-    if (columnStep == size && (points.rowStep == 3 * size || n <= 1)) return PointLayout::rows;
-    if (points.rowStep == size && columnStep == n * size) return PointLayout::columns;
+    if (points.columnStep == size && (points.rowStep == 3 * size || n <= 1)) return PointLayout::rows;
+    if (points.rowStep == size && points.columnStep == n * size) return PointLayout::columns;
     return PointLayout::copiedRows;
 }
 
@@ -204,7 +231,7 @@ py::object runPythonCall(const Plugin& plugin, const py::handle inputs[], bool w
     const char* function = signature.function;
     ArgumentDescription described[kMaxInputs];
     BoundInput bound[kMaxInputs];
-    for (int i = 0; i < signature.inputCount; ++i) described[i] = describeAndBind(inputs[i], bound[i]);
+    for (int i = 0; i < signature.inputCount; ++i) described[i] = describeInput(inputs[i], bound[i]);
     const ArgumentVerdict verdict =
         checkArguments(signature, wantDistances ? 2 : 1, signature.inputCount, described);
     if (!verdict.accepted)
@@ -215,6 +242,7 @@ py::object runPythonCall(const Plugin& plugin, const py::handle inputs[], bool w
     if (verdict.stacked)
         raise(function, false, "poseSize",
               std::string(function) + ": (K, 4, 4) pose stacks are not taken from Python yet");
+    for (int i = 0; i < signature.inputCount; ++i) bindInput(bound[i], signature.inputs[i].kind);
 
     py::object distancesArray;
     double* distances = nullptr;
@@ -235,15 +263,15 @@ py::object runPythonCall(const Plugin& plugin, const py::handle inputs[], bool w
     const double* data[kMaxInputs];
     for (int i = 1; i < signature.inputCount; ++i) {
         if (signature.inputs[i].kind == kPoseInput || signature.inputs[i].kind == kPoseStackInput) {
-            copyPose(bound[i], poses[i]);
+            copyPose(bound[i], 0, poses[i]);
             data[i] = poses[i];
         } else {
-            poses[i][0] = elementAt(bound[i], 0, 0);
+            poses[i][0] = elementAt(bound[i], 0, 0, 0);
             data[i] = poses[i];
         }
     }
     const BoundInput& points = bound[0];
-    PointLayout layout = pointLayoutOf(points);
+    PointLayout layout = pointLayoutOf(points, count);
     // The kernel reads every point before it writes that point's distance,
     // but a later point's memory may be an earlier distance's: overlapping
     // points are read from a copy, as NumPy's functions treat an out that
@@ -277,7 +305,7 @@ py::object runPythonCall(const Plugin& plugin, const py::handle inputs[], bool w
     PyThreadState* const released = PyEval_SaveThread();
     if (layout == PointLayout::copiedRows) {
         for (std::ptrdiff_t i = 0; i < count; ++i)
-            for (int c = 0; c < 3; ++c) copied[3 * i + c] = elementAt(points, i, c);
+            for (int c = 0; c < 3; ++c) copied[3 * i + c] = elementAt(points, 0, i, c);
     }
     if (layout == PointLayout::columns) {
         plugin.measure(call);
