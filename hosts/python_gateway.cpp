@@ -73,6 +73,21 @@ py::array plainArray(py::handle input) {
     return py::reinterpret_steal<py::array>(view);
 }
 
+// numpy.asarray(input), by NumPy's C API. A failed conversion (NumPy's
+// TypeError or ValueError: a ragged list, say) gives a null object; what
+// else is raised on the way (KeyboardInterrupt, MemoryError, whatever the
+// input's own __array__ raises) propagates, never replaced by a refusal.
+py::object asArray(py::handle input) {
+    auto& api = py::detail::npy_api::get();
+    PyObject* made =
+        api.PyArray_FromAny_(input.ptr(), nullptr, 0, 0, py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_, nullptr);
+    if (made) return py::reinterpret_steal<py::object>(made);
+    if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError))
+        throw py::error_already_set();
+    PyErr_Clear();
+    return py::object();
+}
+
 // Describes one input from its shape and dtype alone, for the rules:
 // nothing is converted or copied yet, so an input the rules refuse costs
 // nothing, however large (a broadcast view, say). float64 arrays in the
@@ -87,10 +102,11 @@ ArgumentDescription describeInput(py::handle input, BoundInput& bound) {
         bound.readInPlace = true;
         return describeDimensions(kNumpyShape, true, false, false, 0, [](size_t) { return 1; });
     }
+    const py::object made =
+        py::detail::npy_api::get().PyArray_Check_(input.ptr()) ? plainArray(input) : asArray(input);
+    if (!made) return kNotNumeric;
     // (No default-constructed py::array: that is a new empty NumPy array.)
-    py::array array = py::detail::npy_api::get().PyArray_Check_(input.ptr()) ? plainArray(input)
-                                                                               : py::array::ensure(input);
-    if (!array) return kNotNumeric;
+    py::array array = py::reinterpret_borrow<py::array>(made);
     bound.readInPlace = isNativeDoubleArray(array);
     const char kind = array.dtype().kind();
     const ArgumentDescription described =

@@ -301,3 +301,31 @@ def test_docstring_examples_print_what_they_say(module):
         runner = doctest.DocTestRunner()
         runner.run(test)
         assert runner.failures == 0, function.__name__
+
+
+class Raising:
+    """An array-like whose conversion raises `error`."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __array__(self, *args, **kwargs):
+        raise self.error
+
+
+@pytest.mark.parametrize("index", range(7))
+@pytest.mark.parametrize("error", [KeyboardInterrupt(), MemoryError(), RuntimeError("in __array__"),
+                                   OverflowError("too large")])
+def test_errors_raised_while_an_input_is_converted_propagate(module, index, error):
+    # Ctrl-C or a real lack of memory is not a refused input.
+    args = [np.zeros((2, 3)), np.eye(4), np.eye(4), np.eye(4), 0.0, 0.0, 10.0]
+    args[index] = Raising(error) if index else [Raising(error)] * 3
+    with pytest.raises(type(error)) as raised:
+        module.skelvane(*args)
+    assert raised.value is error
+
+
+@pytest.mark.parametrize("error", [TypeError("no"), ValueError("no")])
+def test_a_failed_conversion_is_refused(module, error):
+    with pytest.raises(TypeError, match=r"pose B \(input 3\).*\[corbisk:notRealDouble\]$"):
+        module.corbisk(np.zeros((2, 3)), np.eye(4), Raising(error))
