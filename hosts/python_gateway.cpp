@@ -239,10 +239,93 @@ py::object newDistancesArray(int32_t count) {
     return py::reinterpret_steal<py::object>(made);
 }
 
-}  // namespace
+// The type of numpy.bool_ scalars, from NumPy's own descriptor (a static
+// of NumPy's, never freed).
+PyTypeObject* numpyBoolType() {
+    auto& api = py::detail::npy_api::get();
+    PyObject* descr = api.PyArray_DescrFromType_(py::detail::npy_api::NPY_BOOL_);
+    auto* type = reinterpret_cast<PyTypeObject*>(py::detail::array_descriptor_proxy(descr)->typeobj);
+    Py_DECREF(descr);
+    return type;
+}
 
-py::object runPythonCall(const Plugin& plugin, const py::handle inputs[], bool wantDistances,
-                         py::handle out) {
+// A call in Python's terms, sorted out: each input by position or by its
+// parameter name, and the keywords distances= and out=.
+struct PythonArguments {
+    py::handle inputs[kMaxInputs];
+    bool wantDistances;
+    py::handle out;
+};
+
+// The "expected 3 inputs (...), got 2" of the rules, with what Python's
+// calling form adds, as TypeError [<function>:inputCount].
+[[noreturn]] void raiseInputCount(const PluginSignature& signature, int given, const std::string& detail) {
+    ArgumentDescription unread[kMaxInputs];
+    for (auto& input : unread) input = kNotNumeric;
+    const ArgumentVerdict verdict = checkArguments(signature, 1, given, unread);
+    raise(signature.function, true, "inputCount", verdict.message + detail);
+}
+
+PythonArguments sortArguments(const PluginSignature& signature, const char* const parameters[],
+                              const py::args& args, const py::kwargs& keywords) {
+    const char* function = signature.function;
+    const int count = signature.inputCount;
+    PythonArguments sorted{{}, true, py::none()};
+    const auto positional = static_cast<int>(args.size());
+    if (positional > count)
+        raiseInputCount(signature, positional, "; distances and out are given by keyword");
+    for (int i = 0; i < positional; ++i) sorted.inputs[i] = args[static_cast<size_t>(i)];
+    py::handle distances;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(keywords.ptr(), &position, &key, &value)) {
+        int input = 0;
+        while (input < count && PyUnicode_CompareWithASCIIString(key, parameters[input]) != 0) ++input;
+        if (input < count) {
+            if (sorted.inputs[input])
+                raise(function, true, "inputCount",
+                      std::string(function) + ": " + parameters[input] + " is given both by position and by keyword");
+            sorted.inputs[input] = value;
+        } else if (PyUnicode_CompareWithASCIIString(key, "distances") == 0) {
+            distances = value;
+        } else if (PyUnicode_CompareWithASCIIString(key, "out") == 0) {
+            sorted.out = value;
+        } else {
+            std::string known;
+            for (int i = 0; i < count; ++i) known += std::string(parameters[i]) + ", ";
+            raise(function, true, "unknownKeyword",
+                  std::string(function) + ": no keyword " + py::repr(key).cast<std::string>() +
+                      "; the keywords are " + known + "distances and out");
+        }
+    }
+    int given = 0;
+    std::string missing;
+    for (int i = 0; i < count; ++i) {
+        if (sorted.inputs[i]) {
+            ++given;
+        } else {
+            missing += (missing.empty() ? "" : ", ") + std::string(parameters[i]);
+        }
+    }
+    if (given < count) raiseInputCount(signature, given, "; missing: " + missing);
+    // Only a real boolean: an array, None, 0 or 'no' would be taken by its
+    // truth value, which is rarely what was meant.
+    if (distances) {
+        if (distances.ptr() == Py_False) {
+            sorted.wantDistances = false;
+        } else if (distances.ptr() != Py_True) {
+            if (Py_TYPE(distances.ptr()) != numpyBoolType())
+                raise(function, true, "distancesType",
+                      std::string(function) + ": distances must be True or False, not " +
+                          Py_TYPE(distances.ptr())->tp_name);
+            sorted.wantDistances = PyObject_IsTrue(distances.ptr()) == 1;
+        }
+    }
+    return sorted;
+}
+
+py::object runCall(const Plugin& plugin, const py::handle inputs[], bool wantDistances, py::handle out) {
     const PluginSignature& signature = plugin.signature;
     const char* function = signature.function;
     ArgumentDescription described[kMaxInputs];
@@ -344,4 +427,12 @@ py::object runPythonCall(const Plugin& plugin, const py::handle inputs[], bool w
 #endif
     if (!wantDistances) return py::float_(mean);
     return py::make_tuple(mean, distancesArray);
+}
+
+}  // namespace
+
+py::object runPythonCall(const Plugin& plugin, const char* const parameters[], const py::args& args,
+                         const py::kwargs& keywords) {
+    const PythonArguments sorted = sortArguments(plugin.signature, parameters, args, keywords);
+    return runCall(plugin, sorted.inputs, sorted.wantDistances, sorted.out);
 }

@@ -9,7 +9,12 @@
 
 #include "hosts/plugin.h"
 
-// `inputs` holds signature.inputCount handles. Returns the mean as a float,
-// or the tuple (mean, distances) when `wantDistances`.
-pybind11::object runPythonCall(const Plugin& plugin, const pybind11::handle inputs[],
-                               bool wantDistances, pybind11::handle out);
+// A call as Python makes it: the plug-in's signature.inputCount inputs, by
+// position or by their names in `parameters`, and the keywords distances=
+// (True or False, default True) and out= (an array or None). A wrong
+// calling form raises TypeError [<function>:inputCount],
+// [<function>:unknownKeyword] or [<function>:distancesType]. Returns the
+// mean as a float, or the tuple (mean, distances) when distances are asked
+// for.
+pybind11::object runPythonCall(const Plugin& plugin, const char* const parameters[],
+                               const pybind11::args& args, const pybind11::kwargs& keywords);

@@ -38,7 +38,13 @@ namespace {
     "message ends with the identifier the MATLAB and Octave forms raise,\n"                      \
     "e.g. [corbisk:poseSize]; the reasons are notRealDouble, pointColumns,\n"                    \
     "tooManyPoints, poseSize, emptySource, and for out= outType, outShape,\n"                    \
-    "outLayout, outReadOnly, outWithoutDistances.\n"                                             \
+    "outLayout, outReadOnly, outWithoutDistances. A wrong call raises\n"                         \
+    "TypeError: inputCount for an input missing, given twice or one too many\n"                 \
+    "(distances and out are keywords only), unknownKeyword, and\n"                              \
+    "distancesType where distances is not True or False (a numpy.bool_ will\n"                  \
+    "do; None, 0 or an array will not). Anything else raised while an input\n"                  \
+    "is converted (KeyboardInterrupt, MemoryError, an error of its own\n"                       \
+    "__array__) propagates as it is.\n"                                                          \
     "\n"                                                                                         \
     "The GIL is released while the kernel runs, so threads can call side by\n"                   \
     "side. The arithmetic is IEEE double in a fixed order, the mean summed in\n"                 \
@@ -54,7 +60,15 @@ namespace {
     "(multiprocessing, a job scheduler), give each one thread, e.g.\n"                          \
     "os.environ['CORBISK_SKELVANE_THREADS'] = '1' in each worker.\n"
 
+const char* const kCorbiskParameters[] = {"points", "pose_a", "pose_b"};
+const char* const kSkelvaneParameters[] = {"points", "pose_a", "pose_b", "plane_pose", "sx", "sy", "sz"};
+
+// Each docstring begins with the signature in the form CPython reads into
+// __text_signature__ ("name(...)\n--\n\n").
 const char* const kCorbiskDoc =
+    "corbisk(points, pose_a, pose_b, *, distances=True, out=None)\n"
+    "--\n"
+    "\n"
     "Distance between two placements of each point, and their mean.\n"
     "\n"
     "mean, dist = corbisk(points, pose_a, pose_b)\n"
@@ -92,6 +106,9 @@ const char* const kCorbiskDoc =
     "See also skelvane.";
 
 const char* const kSkelvaneDoc =
+    "skelvane(points, pose_a, pose_b, plane_pose, sx, sy, sz, *, distances=True, out=None)\n"
+    "--\n"
+    "\n"
     "Distance of each point's first placement from its measuring line under a\n"
     "central projection, and their mean.\n"
     "\n"
@@ -159,25 +176,25 @@ PYBIND11_MODULE(corbisk_skelvane, module) {
         "the MATLAB and Octave plug-ins of the same names, with the same bits.";
     module.attr("__version__") = CORBISK_SKELVANE_VERSION;
 
-    module.def(
-        "corbisk",
-        [](py::object points, py::object poseA, py::object poseB, bool distances, py::object out) {
-            const py::handle inputs[] = {points, poseA, poseB};
-            return runPythonCall(kCorbisk, inputs, distances, out);
-        },
-        py::arg("points"), py::arg("pose_a"), py::arg("pose_b"), py::kw_only(),
-        py::arg("distances") = true, py::arg("out") = py::none(), kCorbiskDoc);
-
-    module.def(
-        "skelvane",
-        [](py::object points, py::object poseA, py::object poseB, py::object planePose,
-           py::object sx, py::object sy, py::object sz, bool distances, py::object out) {
-            const py::handle inputs[] = {points, poseA, poseB, planePose, sx, sy, sz};
-            return runPythonCall(kSkelvane, inputs, distances, out);
-        },
-        py::arg("points"), py::arg("pose_a"), py::arg("pose_b"), py::arg("plane_pose"),
-        py::arg("sx"), py::arg("sy"), py::arg("sz"), py::kw_only(), py::arg("distances") = true,
-        py::arg("out") = py::none(), kSkelvaneDoc);
+    // The calling form is sorted out by the driver (runPythonCall), which
+    // gives a wrong call our own TypeError; the signatures help() and
+    // inspect.signature show are the docstrings' first lines.
+    {
+        py::options options;
+        options.disable_function_signatures();
+        module.def(
+            "corbisk",
+            [](const py::args& args, const py::kwargs& keywords) {
+                return runPythonCall(kCorbisk, kCorbiskParameters, args, keywords);
+            },
+            kCorbiskDoc);
+        module.def(
+            "skelvane",
+            [](const py::args& args, const py::kwargs& keywords) {
+                return runPythonCall(kSkelvane, kSkelvaneParameters, args, keywords);
+            },
+            kSkelvaneDoc);
+    }
 
     module.def(
         "kernel_path", [] { return kernelPathName(bestKernelPath()); },

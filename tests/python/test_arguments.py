@@ -9,6 +9,7 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 import pytest
 
+import corbisk_skelvane
 from conftest import bits, random_pose
 
 RNG_SEED = 20261222
@@ -164,11 +165,51 @@ def test_source_coordinate_forms(module, scene):
 
 
 def test_arguments_by_keyword(module):
-    mean = module.corbisk(points=[[1, 2, 3]], pose_a=np.eye(4), pose_b=np.eye(4),
+    mean = module.corbisk(points=[[1, 2, 3]], pose_b=np.eye(4), pose_a=np.eye(4),
                           distances=False)
     assert mean == 0.0
-    with pytest.raises(TypeError):
-        module.corbisk([[1, 2, 3]], np.eye(4), np.eye(4), False)  # keywords only
+    source = dict(sx=0.0, sy=0.0, sz=10.0)
+    assert module.skelvane([[1, 2, 3]], np.eye(4), np.eye(4), np.eye(4), **source) == (0.0, [0.0])
+    for false in (False, np.bool_(False), np.array([True])[0] & False):
+        assert module.corbisk([[1, 2, 3]], np.eye(4), np.eye(4), distances=false) == 0.0
+    assert isinstance(module.corbisk([[1, 2, 3]], np.eye(4), np.eye(4), distances=np.bool_(True)), tuple)
+
+
+def test_signatures():
+    import inspect
+
+    assert str(inspect.signature(corbisk_skelvane.corbisk)) == \
+        "(points, pose_a, pose_b, *, distances=True, out=None)"
+    assert str(inspect.signature(corbisk_skelvane.skelvane)) == \
+        "(points, pose_a, pose_b, plane_pose, sx, sy, sz, *, distances=True, out=None)"
+
+
+P, E = [[1.0, 2.0, 3.0]], np.eye(4)
+
+
+@pytest.mark.parametrize(
+    "args, keywords, reason, says",
+    [
+        ((P, E), {}, "inputCount", "got 2; missing: pose_b"),
+        ((), {}, "inputCount", "got 0; missing: points, pose_a, pose_b"),
+        ((P,), {"pose_b": E}, "inputCount", "got 2; missing: pose_a"),
+        ((P, E, E, False), {}, "inputCount", "got 4; distances and out are given by keyword"),
+        ((P, E, E), {"pose_a": E}, "inputCount", "pose_a is given both by position and by keyword"),
+        ((P, E, E), {"distance": False}, "unknownKeyword", "no keyword 'distance'; the keywords are"),
+        ((P, E), {"pose_c": E}, "unknownKeyword", "no keyword 'pose_c'"),
+        ((P, E, E), {"distances": "no"}, "distancesType", "True or False, not str"),
+        ((P, E, E), {"distances": None}, "distancesType", "not NoneType"),
+        ((P, E, E), {"distances": 0}, "distancesType", "not int"),
+        ((P, E, E), {"distances": np.array([1])}, "distancesType", "not numpy.ndarray"),
+        ((P, E, E), {"distances": np.array(False)}, "distancesType", "not numpy.ndarray"),
+    ],
+)
+def test_wrong_calling_forms(module, args, keywords, reason, says):
+    with pytest.raises(TypeError) as raised:
+        module.corbisk(*args, **keywords)
+    message = str(raised.value)
+    assert message.startswith("corbisk: ") and message.endswith(f"[corbisk:{reason}]"), message
+    assert says in message, message
 
 
 def test_out_receives_the_distances(module, scene):

@@ -8,7 +8,8 @@ must give the table's bits. Where the Python form differs by design, the
 case says how:
   - single, int32 and logical arguments are converted to float64, as NumPy
     functions convert them: the call gives what the all-zero float64 one gives;
-  - a wrong number of inputs is Python's own TypeError from the signature;
+  - a wrong number of inputs is a TypeError, as Python raises for a wrong
+    call, with the table's identifier;
   - a third output and sparse arrays cannot be asked for (skipped).
 """
 
@@ -133,8 +134,9 @@ def test_case(module, case):
     error = case["error"]
 
     if error and error.endswith(":inputCount"):
-        with pytest.raises(TypeError, match="incompatible function arguments"):
+        with pytest.raises(TypeError) as raised:
             function(*[argument(a, "F") for a in args])
+        assert str(raised.value).endswith(f"[{error}]"), raised.value
         return
 
     converted = [a["class"] in CONVERTED_CLASSES for a in args]
