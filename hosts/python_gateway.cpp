@@ -73,6 +73,14 @@ py::array plainArray(py::handle input) {
     return py::reinterpret_steal<py::array>(view);
 }
 
+// Whether a failed conversion is the input's fault (a TypeError or
+// ValueError): then cleared; anything else is not.
+bool conversionRefused() {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError)) return false;
+    PyErr_Clear();
+    return true;
+}
+
 // numpy.asarray(input), by NumPy's C API. A failed conversion (NumPy's
 // TypeError or ValueError: a ragged list, say) gives a null object; what
 // else is raised on the way (KeyboardInterrupt, MemoryError, whatever the
@@ -82,9 +90,7 @@ py::object asArray(py::handle input) {
     PyObject* made =
         api.PyArray_FromAny_(input.ptr(), nullptr, 0, 0, py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_, nullptr);
     if (made) return py::reinterpret_steal<py::object>(made);
-    if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError))
-        throw py::error_already_set();
-    PyErr_Clear();
+    if (!conversionRefused()) throw py::error_already_set();
     return py::object();
 }
 
@@ -94,8 +100,10 @@ py::object asArray(py::handle input) {
 // machine's byte order will be read where they are; other real numeric
 // arrays, and whatever numpy.asarray makes one of, are converted as
 // numpy.asarray(x, dtype=float64) converts them once the rules took them
-// (bindInput). Complex and non-numeric inputs are described as they are,
-// for the rules to refuse.
+// (convertInput). So are object arrays (Python ints beyond 64 bits,
+// Fraction, Decimal), taken as real numbers until an element will not
+// convert. Complex, string and other inputs are described as they are, for
+// the rules to refuse.
 ArgumentDescription describeInput(py::handle input, BoundInput& bound) {
     if (PyFloat_CheckExact(input.ptr())) {
         bound.scalar = PyFloat_AS_DOUBLE(input.ptr());
@@ -109,16 +117,47 @@ ArgumentDescription describeInput(py::handle input, BoundInput& bound) {
     py::array array = py::reinterpret_borrow<py::array>(made);
     bound.readInPlace = isNativeDoubleArray(array);
     const char kind = array.dtype().kind();
-    const ArgumentDescription described =
-        describeShape(array, bound.readInPlace || isRealNumericKind(kind) || kind == 'c', kind == 'c');
+    const bool numeric = bound.readInPlace || isRealNumericKind(kind) || kind == 'O' || kind == 'c';
+    const ArgumentDescription described = describeShape(array, numeric, kind == 'c');
     bound.array = std::move(array);
     return described;
 }
 
+// The part of an object array's copy a kernel reads, each element taken as
+// a number as float() takes one (its __float__ or __index__: Python ints
+// beyond 64 bits, Fraction, Decimal, NumPy scalars). Unlike NumPy's own
+// cast, None (which NumPy makes NaN) and strings (which it parses) are no
+// numbers here. Null where an element is none.
+py::object convertedObjects(py::handle copy) {
+    auto& api = py::detail::npy_api::get();
+    auto* held = py::detail::array_proxy(copy.ptr());
+    PyObject* made = api.PyArray_NewFromDescr_(api.PyArray_Type_,
+                                               api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_),
+                                               held->nd, held->dimensions, nullptr, nullptr, 0, nullptr);
+    if (!made) throw py::error_already_set();
+    auto converted = py::reinterpret_steal<py::array>(made);
+    auto* values = static_cast<double*>(converted.mutable_data());
+    // The copy's own references: no __float__ of an element can take one
+    // away meanwhile.
+    auto* const* elements = reinterpret_cast<PyObject* const*>(held->data);
+    for (py::ssize_t i = 0; i < converted.size(); ++i) {
+        if (!elements[i]) return py::object();  // an empty slot, None to NumPy
+        const double value = PyFloat_AsDouble(elements[i]);
+        if (value == -1.0 && PyErr_Occurred()) {
+            if (conversionRefused()) return py::object();
+            throw py::error_already_set();
+        }
+        values[i] = value;
+    }
+    return std::move(converted);
+}
+
 // The part of `array` a kernel reads, indices below `extents` on each axis,
-// converted by NumPy into a new C-ordered float64 array: only that part,
-// never the whole of a broadcast view.
-py::array convertedPart(const py::array& array, const py::ssize_t* extents) {
+// converted into a new C-ordered float64 array: only that part, never the
+// whole of a broadcast view. Real numeric dtypes are cast by NumPy, as
+// numpy.asarray(x, dtype=float64) casts them; object arrays element by
+// element (convertedObjects). Null where an element will not convert.
+py::object convertedPart(const py::array& array, const py::ssize_t* extents) {
     auto& api = py::detail::npy_api::get();
     auto* held = py::detail::array_proxy(array.ptr());
     Py_INCREF(held->descr);
@@ -128,38 +167,51 @@ py::array convertedPart(const py::array& array, const py::ssize_t* extents) {
     if (!part) throw py::error_already_set();
     auto view = py::reinterpret_steal<py::array>(part);
     if (api.PyArray_SetBaseObject_(part, array.inc_ref().ptr()) < 0) throw py::error_already_set();
+    if (array.dtype().kind() == 'O') {
+        const int cOrder = 0;  // NPY_CORDER
+        PyObject* copy = api.PyArray_NewCopy_(part, cOrder);
+        if (!copy) throw py::error_already_set();
+        return convertedObjects(py::reinterpret_steal<py::object>(copy));
+    }
     PyObject* converted = api.PyArray_FromAny_(
         part, api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_), 0, 0,
         py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_ | py::detail::npy_api::NPY_ARRAY_FORCECAST_ |
             py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_,
         nullptr);
     if (!converted) throw py::error_already_set();
-    return py::reinterpret_steal<py::array>(converted);
+    return py::reinterpret_steal<py::object>(converted);
 }
 
-// Binds an input the rules took as `kind` where the kernel reads it,
-// converting first the part it reads if it is not float64.
+// Makes float64 the part of an input that a kernel reads as `kind`, if it
+// is not: a point set's first three columns, a pose or stack whole, a
+// source coordinate's first element. False if an element will not convert
+// (only an object array's can fail).
+bool convertInput(BoundInput& bound, InputKind kind) {
+    if (bound.readInPlace) return true;
+    const py::array array = py::reinterpret_borrow<py::array>(bound.array);
+    py::ssize_t extents[kMaxDescribedDimensions];
+    for (py::ssize_t k = 0; k < array.ndim(); ++k)
+        extents[k] = kind == kSourceCoordinateInput ? 1 : array.shape(k);
+    if (kind == kPointSetInput) extents[1] = 3;
+    py::object converted = convertedPart(array, extents);
+    if (!converted) return false;
+    bound.array = std::move(converted);
+    bound.readInPlace = true;
+    return true;
+}
+
+// Binds a float64 input that the rules took as `kind` where the kernel
+// reads it.
 void bindInput(BoundInput& bound, InputKind kind) {
     bound.poseStep = bound.rowStep = bound.columnStep = 0;
     if (!bound.array) {
         bound.data = reinterpret_cast<const char*>(&bound.scalar);
         return;
     }
-    py::array array = py::reinterpret_borrow<py::array>(bound.array);
-    const py::ssize_t ndim = array.ndim();
-    if (!bound.readInPlace) {
-        // A point set's first three columns, a pose or stack whole, a source
-        // coordinate's first element.
-        py::ssize_t extents[kMaxDescribedDimensions];
-        for (py::ssize_t k = 0; k < ndim; ++k)
-            extents[k] = kind == kSourceCoordinateInput ? 1 : array.shape(k);
-        if (kind == kPointSetInput) extents[1] = 3;
-        array = convertedPart(array, extents);
-        bound.array = array;
-    }
+    const py::array array = py::reinterpret_borrow<py::array>(bound.array);
     bound.data = static_cast<const char*>(array.data());
     if (kind == kSourceCoordinateInput) return;
-    const py::ssize_t first = ndim - 2;  // the row axis: 0 for a matrix, 1 for a stack
+    const py::ssize_t first = array.ndim() - 2;  // the row axis: 0 for a matrix, 1 for a stack
     if (first > 0) bound.poseStep = array.strides(0);
     bound.rowStep = array.strides(first);
     bound.columnStep = array.strides(first + 1);
@@ -330,9 +382,25 @@ py::object runCall(const Plugin& plugin, const py::handle inputs[], bool wantDis
     const char* function = signature.function;
     ArgumentDescription described[kMaxInputs];
     BoundInput bound[kMaxInputs];
+    const int outputs = wantDistances ? 2 : 1;
     for (int i = 0; i < signature.inputCount; ++i) described[i] = describeInput(inputs[i], bound[i]);
-    const ArgumentVerdict verdict =
-        checkArguments(signature, wantDistances ? 2 : 1, signature.inputCount, described);
+    // Whether an object array is real numeric is known only once its
+    // elements are converted, which is done where the rules have taken it and
+    // every input before it: so the rule the verdict names is still the
+    // first broken in order, and no input the rules refuse is converted.
+    for (int i = 0; i < signature.inputCount; ++i) {
+        const InputKind kind = signature.inputs[i].kind;
+        if (bound[i].readInPlace || bound[i].array.ptr() == nullptr ||
+            py::reinterpret_borrow<py::array>(bound[i].array).dtype().kind() != 'O')
+            continue;
+        const PluginSignature firstInputs{function, i + 1, signature.inputs};
+        if (!checkArguments(firstInputs, outputs, i + 1, described).accepted) break;
+        if (!convertInput(bound[i], kind)) {
+            described[i].isDouble = false;
+            break;
+        }
+    }
+    const ArgumentVerdict verdict = checkArguments(signature, outputs, signature.inputCount, described);
     if (!verdict.accepted)
         raise(function, std::strcmp(verdict.reason, "notRealDouble") == 0, verdict.reason,
               verdict.message);
@@ -341,7 +409,10 @@ py::object runCall(const Plugin& plugin, const py::handle inputs[], bool wantDis
     if (verdict.stacked)
         raise(function, false, "poseSize",
               std::string(function) + ": (K, 4, 4) pose stacks are not taken from Python yet");
-    for (int i = 0; i < signature.inputCount; ++i) bindInput(bound[i], signature.inputs[i].kind);
+    for (int i = 0; i < signature.inputCount; ++i) {
+        convertInput(bound[i], signature.inputs[i].kind);  // real numeric dtypes always convert
+        bindInput(bound[i], signature.inputs[i].kind);
+    }
 
     py::object distancesArray;
     double* distances = nullptr;

@@ -17,9 +17,16 @@ namespace {
     "Arrays: any real numeric array, or anything numpy.asarray makes one of\n"                   \
     "(nested lists, tuples, scalars), is taken as numpy.asarray(x, dtype=float64)\n"             \
     "takes it: float64 arrays are read where they are, bool, integer and other\n"                \
-    "floating dtypes are converted. Complex, string and object input raise\n"                    \
-    "TypeError. Axes after the first count as columns (a (4, 4, 1) pose is\n"                    \
-    "4-by-4). points may be C-ordered (NumPy's default) or Fortran-ordered;\n"                   \
+    "floating dtypes are converted, and only the part that is read (a point\n"                   \
+    "set's first three columns, a source coordinate's first element). Object\n"                  \
+    "arrays, which NumPy makes of Python ints beyond 64 bits, Fraction or\n"                     \
+    "Decimal, are converted element by element as float() converts a number;\n"                  \
+    "an int beyond the doubles' range raises OverflowError, as numpy.asarray\n"                  \
+    "does. Complex and string input, and objects that are no real number\n"                      \
+    "(None, which numpy.asarray would make NaN, a string, a complex) raise\n"                    \
+    "TypeError. The shape is checked before anything is converted: points\n"                     \
+    "must be 2-d, poses (4, 4) (a (4, 4, 1) array is none).\n"                                   \
+    "points may be C-ordered (NumPy's default) or Fortran-ordered;\n"                            \
     "both are read in place, with the same result to the bit. Any other layout\n"                \
     "(a strided or transposed view, more than three columns in C order) is\n"                    \
     "copied first, three columns only.\n"                                                        \
@@ -39,25 +46,25 @@ namespace {
     "e.g. [corbisk:poseSize]; the reasons are notRealDouble, pointColumns,\n"                    \
     "tooManyPoints, poseSize, emptySource, and for out= outType, outShape,\n"                    \
     "outLayout, outReadOnly, outWithoutDistances. A wrong call raises\n"                         \
-    "TypeError: inputCount for an input missing, given twice or one too many\n"                 \
-    "(distances and out are keywords only), unknownKeyword, and\n"                              \
-    "distancesType where distances is not True or False (a numpy.bool_ will\n"                  \
-    "do; None, 0 or an array will not). Anything else raised while an input\n"                  \
-    "is converted (KeyboardInterrupt, MemoryError, an error of its own\n"                       \
+    "TypeError: inputCount for an input missing, given twice or one too many\n"                  \
+    "(distances and out are keywords only), unknownKeyword, and\n"                               \
+    "distancesType where distances is not True or False (a numpy.bool_ will\n"                   \
+    "do; None, 0 or an array will not). Anything else raised while an input\n"                   \
+    "is converted (KeyboardInterrupt, MemoryError, an error of its own\n"                        \
     "__array__) propagates as it is.\n"                                                          \
     "\n"                                                                                         \
     "The GIL is released while the kernel runs, so threads can call side by\n"                   \
     "side. The arithmetic is IEEE double in a fixed order, the mean summed in\n"                 \
     "point order: the same bits as the MATLAB and Octave forms, on every\n"                      \
-    "kernel path (see kernel_path()).\n"                                                       \
+    "kernel path (see kernel_path()).\n"                                                         \
     "\n"                                                                                         \
-    "Threads: a call with many points computes the distances on several\n"                      \
-    "threads at once; every thread count gives the same bits. By default it\n"                  \
-    "uses the CPUs the process may run on: at most 8 for corbisk (one thread\n"                \
-    "on fewer than 4 CPUs) and 10 for skelvane. The environment variable\n"                     \
-    "CORBISK_SKELVANE_THREADS, read at each call, sets the count; 1 runs on\n"                  \
-    "the calling thread alone. Where several processes share the machine\n"                     \
-    "(multiprocessing, a job scheduler), give each one thread, e.g.\n"                          \
+    "Threads: a call with many points computes the distances on several\n"                       \
+    "threads at once; every thread count gives the same bits. By default it\n"                   \
+    "uses the CPUs the process may run on: at most 8 for corbisk (one thread\n"                  \
+    "on fewer than 4 CPUs) and 10 for skelvane. The environment variable\n"                      \
+    "CORBISK_SKELVANE_THREADS, read at each call, sets the count; 1 runs on\n"                   \
+    "the calling thread alone. Where several processes share the machine\n"                      \
+    "(multiprocessing, a job scheduler), give each one thread, e.g.\n"                           \
     "os.environ['CORBISK_SKELVANE_THREADS'] = '1' in each worker.\n"
 
 const char* const kCorbiskParameters[] = {"points", "pose_a", "pose_b"};

@@ -370,3 +370,52 @@ def test_errors_raised_while_an_input_is_converted_propagate(module, index, erro
 def test_a_failed_conversion_is_refused(module, error):
     with pytest.raises(TypeError, match=r"pose B \(input 3\).*\[corbisk:notRealDouble\]$"):
         module.corbisk(np.zeros((2, 3)), np.eye(4), Raising(error))
+
+
+def test_numbers_numpy_holds_as_objects_are_converted(module, scene):
+    # Python ints beyond 64 bits, Fraction and Decimal make object arrays;
+    # each element is taken as float() takes the number.
+    from decimal import Decimal
+    from fractions import Fraction
+
+    points, pose_a, pose_b, plane, (sx, sy, sz) = scene
+    big = np.eye(4).tolist()
+    big[0][3] = 2**70
+    forms = [
+        (0, (points[:5] * 3).astype(int).astype(object) / Fraction(3)),
+        (0, [[Decimal(repr(v)) for v in row] for row in points[:5]]),
+        (2, big),
+        (6, 2**70),
+        (5, [Fraction(1, 3)]),
+    ]
+    for index, form in forms:
+        args = [points[:5], pose_a, pose_b, plane, sx, sy, sz]
+        args[index] = form
+        converted = [np.asarray(a, dtype=np.float64) for a in args]
+        assert_same_bits([module.skelvane(*args)], [module.skelvane(*converted)], str(index))
+
+
+@pytest.mark.parametrize(
+    "element, error",
+    [(None, TypeError), ("1.5", TypeError), (1j, TypeError), (object(), TypeError),
+     (10**400, OverflowError)],
+    ids=["None", "a string", "complex", "an object", "an int beyond the doubles"],
+)
+def test_objects_that_are_no_real_numbers(module, element, error):
+    pose = np.eye(4).astype(object)
+    pose[2, 1] = element
+    with pytest.raises(error) as raised:
+        module.corbisk(np.zeros((2, 3)), pose, np.eye(4))
+    if error is TypeError:
+        assert str(raised.value).endswith("[corbisk:notRealDouble]"), raised.value
+
+
+def test_object_inputs_keep_the_rules_order(module):
+    # The first broken rule is named, an object array's elements counting
+    # as its class: points of None before a wrong pose, a wrong shape
+    # before elements that never convert.
+    nones = np.full((2, 3), None)
+    with pytest.raises(TypeError, match=r"points .*\[corbisk:notRealDouble\]$"):
+        module.corbisk(nones, np.eye(3), np.eye(4))
+    with pytest.raises(ValueError, match=r"\[corbisk:poseSize\]$"):
+        module.corbisk(np.zeros((2, 3)), np.full((4, 3), None), np.full((4, 4), None))
