@@ -245,13 +245,13 @@ PointLayout pointLayoutOf(const BoundInput& points, std::ptrdiff_t n) {
     return PointLayout::copiedRows;
 }
 
-// The bytes the kernel reads of points read in place: 3N doubles from the
-// first in either layout.
-bool overlapsPoints(const BoundInput& points, const double* out, std::ptrdiff_t count) {
-    if (count == 0) return false;
-    const char* pointsEnd = points.data + 3 * count * sizeof(double);
+// Whether `values` doubles from `out` share a byte with points read in
+// place: 3N doubles from the first in either layout.
+bool overlapsPoints(const BoundInput& points, std::ptrdiff_t n, const double* out, std::ptrdiff_t values) {
+    if (n == 0 || values == 0) return false;
+    const char* pointsEnd = points.data + 3 * n * sizeof(double);
     const char* outBegin = reinterpret_cast<const char*>(out);
-    const char* outEnd = outBegin + count * sizeof(double);
+    const char* outEnd = outBegin + values * sizeof(double);
     return outBegin < pointsEnd && points.data < outEnd;
 }
 
@@ -262,33 +262,56 @@ bool overlapsPoints(const BoundInput& points, const double* out, std::ptrdiff_t 
     throw py::value_error(text);
 }
 
+// The shape of the distances, and of a caller's out=: (N,) for one pose per
+// input, (K, N) where a pose input is a stack (row k is pose k's: the
+// kernels' layout, pose k's distances from k * N on).
+struct DistancesShape {
+    int ndim;
+    Py_intptr_t shape[2];
+};
+
+DistancesShape distancesShape(const ArgumentVerdict& verdict) {
+    if (!verdict.stacked) return {1, {verdict.count, 0}};
+    return {2, {static_cast<Py_intptr_t>(verdict.poses), verdict.count}};
+}
+
+std::string shapeText(const DistancesShape& wanted) {
+    if (wanted.ndim == 1) return "(" + std::to_string(wanted.shape[0]) + ",), one element a point";
+    return "(" + std::to_string(wanted.shape[0]) + ", " + std::to_string(wanted.shape[1]) +
+           "), a row a pose and an element a point";
+}
+
 // The caller's array for the distances: float64 in the machine's byte
-// order, of shape (N,), contiguous and writable.
-double* outputArray(const char* function, py::handle out, int32_t count) {
+// order, of the distances' shape, C-contiguous and writable.
+double* outputArray(const char* function, py::handle out, const DistancesShape& wanted) {
     const std::string prefix = std::string(function) + ": out ";
     if (!isNativeDoubleArray(out))
         raise(function, true, "outType", prefix + "must be a float64 numpy.ndarray");
     auto array = py::reinterpret_borrow<py::array>(out);
-    if (array.ndim() != 1 || array.shape(0) != count)
-        raise(function, false, "outShape",
-              prefix + "must have shape (" + std::to_string(count) + ",), one element a point");
-    if (count > 1 && array.strides(0) != static_cast<py::ssize_t>(sizeof(double)))
-        raise(function, false, "outLayout", prefix + "must be contiguous");
+    bool fits = array.ndim() == wanted.ndim;
+    for (int k = 0; fits && k < wanted.ndim; ++k) fits = array.shape(k) == wanted.shape[k];
+    if (!fits) raise(function, false, "outShape", prefix + "must have shape " + shapeText(wanted));
+    if (!(array.flags() & py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_))
+        raise(function, false, "outLayout", prefix + "must be contiguous (C order)");
     if (!array.writeable()) raise(function, false, "outReadOnly", prefix + "must be writable");
     return static_cast<double*>(array.mutable_data());
 }
 
-// A new float64 array of shape (N,), straight from NumPy's constructor:
+// A new C-ordered float64 array, straight from NumPy's constructor:
 // pybind11's array_t builds its shape and strides in heap vectors first,
 // which doubled the cost of a one-point call.
-py::object newDistancesArray(int32_t count) {
+py::object newDoubleArray(int ndim, const Py_intptr_t* shape) {
     auto& api = py::detail::npy_api::get();
-    Py_intptr_t shape[1] = {count};
     PyObject* made = api.PyArray_NewFromDescr_(api.PyArray_Type_,
                                                api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_),
-                                               1, shape, nullptr, nullptr, 0, nullptr);
+                                               ndim, const_cast<Py_intptr_t*>(shape), nullptr, nullptr, 0,
+                                               nullptr);
     if (!made) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(made);
+}
+
+double* mutableDoubles(const py::object& array) {
+    return static_cast<double*>(py::reinterpret_borrow<py::array>(array).mutable_data());
 }
 
 // The type of numpy.bool_ scalars, from NumPy's own descriptor (a static
@@ -405,40 +428,54 @@ py::object runCall(const Plugin& plugin, const py::handle inputs[], bool wantDis
         raise(function, std::strcmp(verdict.reason, "notRealDouble") == 0, verdict.reason,
               verdict.message);
     const int32_t count = verdict.count;
-    // Until this driver binds stacks, it takes one (4, 4) pose per input.
-    if (verdict.stacked)
-        raise(function, false, "poseSize",
-              std::string(function) + ": (K, 4, 4) pose stacks are not taken from Python yet");
+    const std::ptrdiff_t poseCount = verdict.poses;
     for (int i = 0; i < signature.inputCount; ++i) {
         convertInput(bound[i], signature.inputs[i].kind);  // real numeric dtypes always convert
         bindInput(bound[i], signature.inputs[i].kind);
     }
 
+    // The outputs: the mean a float, or for a stack an array of K means the
+    // kernel writes into; the distances new or the caller's.
+    const DistancesShape shape = distancesShape(verdict);
+    double mean;
+    double* means = &mean;
+    py::object meansArray;
+    if (verdict.stacked) {
+        meansArray = newDoubleArray(1, shape.shape);
+        means = mutableDoubles(meansArray);
+    }
     py::object distancesArray;
     double* distances = nullptr;
     if (!out.is_none()) {
         if (!wantDistances)
             raise(function, false, "outWithoutDistances",
                   std::string(function) + ": out is for the distances, which distances=False leaves out");
-        distances = outputArray(function, out, count);
+        distances = outputArray(function, out, shape);
         distancesArray = py::reinterpret_borrow<py::object>(out);
     } else if (wantDistances) {
-        distancesArray = newDistancesArray(count);
-        distances = static_cast<double*>(py::reinterpret_borrow<py::array>(distancesArray).mutable_data());
+        distancesArray = newDoubleArray(shape.ndim, shape.shape);
+        distances = mutableDoubles(distancesArray);
     }
 
-    // Poses as the kernels read them; the source coordinates' first
-    // elements; the other inputs by their own data.
-    double poses[kMaxInputs][16];
-    const double* data[kMaxInputs];
+    // Poses as the kernels read them, 16 column-major doubles each (K of
+    // them for a stack); the source coordinates' first elements.
+    PluginCall call{};
+    call.count = count;
+    call.poses = poseCount;
+    std::vector<double> poses[kMaxInputs];
     for (int i = 1; i < signature.inputCount; ++i) {
-        if (signature.inputs[i].kind == kPoseInput || signature.inputs[i].kind == kPoseStackInput) {
-            copyPose(bound[i], 0, poses[i]);
-            data[i] = poses[i];
+        const InputKind kind = signature.inputs[i].kind;
+        if (kind == kSourceCoordinateInput) {
+            poses[i].assign(1, elementAt(bound[i], 0, 0, 0));
         } else {
-            poses[i][0] = elementAt(bound[i], 0, 0, 0);
-            data[i] = poses[i];
+            const std::ptrdiff_t stride = kind == kPoseStackInput ? verdict.poseStrides[i] : kSinglePoseStride;
+            const std::ptrdiff_t held = stride == kSinglePoseStride ? 1 : poseCount;
+            // (One double more for K = 0: no null pointer for a kernel.)
+            poses[i].resize(16 * static_cast<size_t>(held) + (held == 0 ? 1 : 0));
+            for (std::ptrdiff_t k = 0; k < held; ++k) copyPose(bound[i], k, &poses[i][16 * k]);
+            call.poseStrides[i] = stride;
         }
+        call.inputs[i] = poses[i].data();
     }
     const BoundInput& points = bound[0];
     PointLayout layout = pointLayoutOf(points, count);
@@ -446,18 +483,11 @@ py::object runCall(const Plugin& plugin, const py::handle inputs[], bool wantDis
     // but a later point's memory may be an earlier distance's: overlapping
     // points are read from a copy, as NumPy's functions treat an out that
     // overlaps an input.
-    if (layout != PointLayout::copiedRows && distances && overlapsPoints(points, distances, count))
+    if (layout != PointLayout::copiedRows && distances &&
+        overlapsPoints(points, count, distances, count * poseCount))
         layout = PointLayout::copiedRows;
 
-    PluginCall call{};
-    call.count = count;
-    for (int i = 1; i < signature.inputCount; ++i) {
-        call.inputs[i] = data[i];
-        call.poseStrides[i] = 16;
-    }
-    call.poses = 1;
-    double mean;
-    call.means = &mean;
+    call.means = means;
     call.distances = distances;
     // Under the GIL: os.environ's changes run under it too.
     call.threads = threadRequestFromEnvironment();
@@ -490,14 +520,16 @@ py::object runCall(const Plugin& plugin, const py::handle inputs[], bool wantDis
         // interpreter down: the objects this call holds are left as they
         // are (as NumPy's C code leaves its own), not released without it.
         for (int i = 0; i < signature.inputCount; ++i) bound[i].array.release();
+        meansArray.release();
         distancesArray.release();
         throw;
     }
 #else
     PyEval_RestoreThread(released);
 #endif
-    if (!wantDistances) return py::float_(mean);
-    return py::make_tuple(mean, distancesArray);
+    py::object meanResult = verdict.stacked ? meansArray : py::float_(mean);
+    if (!wantDistances) return meanResult;
+    return py::make_tuple(meanResult, distancesArray);
 }
 
 }  // namespace
