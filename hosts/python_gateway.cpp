@@ -349,12 +349,12 @@ PythonArguments sortArguments(const PluginSignature& signature, const char* cons
     const auto positional = static_cast<int>(args.size());
     if (positional > count)
         raiseInputCount(signature, positional, "; distances and out are given by keyword");
-    for (int i = 0; i < positional; ++i) sorted.inputs[i] = args[static_cast<size_t>(i)];
+    for (int i = 0; i < positional; ++i) sorted.inputs[i] = PyTuple_GET_ITEM(args.ptr(), i);
     py::handle distances;
     PyObject* key = nullptr;
     PyObject* value = nullptr;
     Py_ssize_t position = 0;
-    while (PyDict_Next(keywords.ptr(), &position, &key, &value)) {
+    while (PyDict_GET_SIZE(keywords.ptr()) != 0 && PyDict_Next(keywords.ptr(), &position, &key, &value)) {
         int input = 0;
         while (input < count && PyUnicode_CompareWithASCIIString(key, parameters[input]) != 0) ++input;
         if (input < count) {
@@ -462,20 +462,25 @@ py::object runCall(const Plugin& plugin, const py::handle inputs[], bool wantDis
     PluginCall call{};
     call.count = count;
     call.poses = poseCount;
-    std::vector<double> poses[kMaxInputs];
+    double single[kMaxInputs][16];  // no allocation for a call of single poses
+    std::vector<double> stacks[kMaxInputs];
     for (int i = 1; i < signature.inputCount; ++i) {
         const InputKind kind = signature.inputs[i].kind;
+        double* poses = single[i];
         if (kind == kSourceCoordinateInput) {
-            poses[i].assign(1, elementAt(bound[i], 0, 0, 0));
+            poses[0] = elementAt(bound[i], 0, 0, 0);
         } else {
             const std::ptrdiff_t stride = kind == kPoseStackInput ? verdict.poseStrides[i] : kSinglePoseStride;
+            if (stride != kSinglePoseStride) {
+                stacks[i].resize(16 * static_cast<size_t>(poseCount));
+                poses = stacks[i].data();
+            }
             const std::ptrdiff_t held = stride == kSinglePoseStride ? 1 : poseCount;
-            // (One double more for K = 0: no null pointer for a kernel.)
-            poses[i].resize(16 * static_cast<size_t>(held) + (held == 0 ? 1 : 0));
-            for (std::ptrdiff_t k = 0; k < held; ++k) copyPose(bound[i], k, &poses[i][16 * k]);
+            for (std::ptrdiff_t k = 0; k < held; ++k) copyPose(bound[i], k, poses + 16 * k);
             call.poseStrides[i] = stride;
         }
-        call.inputs[i] = poses[i].data();
+        // (A stack of K = 0 still gets a pointer: single[i], never read.)
+        call.inputs[i] = poses ? poses : single[i];
     }
     const BoundInput& points = bound[0];
     PointLayout layout = pointLayoutOf(points, count);
