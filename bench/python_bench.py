@@ -1,8 +1,10 @@
 """The Python module against the vectorised NumPy formulas a NumPy user would
-write, and a one-point call against an empty function of the same binding
-(empty_python, built beside this script). Every figure is a ratio of
-timings taken side by side in this run: the candidates alternate within
-each repetition, and the tables give medians.
+write; one call with a stack of K poses against the loop of K calls and
+against the same formulas vectorised over the stack; and a one-point call
+against an empty function of the same binding (empty_python, built beside
+this script). Every figure is a ratio of timings taken side by side in this
+run: the candidates alternate within each repetition, and the tables give
+medians.
 
     PYTHONPATH=build/python:build/bench python3 bench/python_bench.py
 """
@@ -35,6 +37,27 @@ def numpy_skelvane(points, pose_a, pose_b, plane, sx, sy, sz):
     direction = q - b
     distances = np.linalg.norm(np.cross(a - b, direction), axis=1) / np.linalg.norm(direction, axis=1)
     return distances.mean(), distances
+
+
+def numpy_corbisk_stack(points, stack_a, pose_b):
+    """The means of corbisk for each pose of stack_a, (K, 4, 4), vectorised
+    over the stack: the placements of every pose at once, (K, N, 3)."""
+    a = points @ stack_a[:, :3, :3].transpose(0, 2, 1) + stack_a[:, None, :3, 3]
+    b = points @ pose_b[:3, :3].T + pose_b[:3, 3]
+    return np.sqrt(((a - b) ** 2).sum(axis=2)).mean(axis=1)
+
+
+def numpy_skelvane_stack(points, stack_a, pose_b, plane, sx, sy, sz):
+    source = np.array([sx, sy, sz])
+    a = points @ stack_a[:, :3, :3].transpose(0, 2, 1) + stack_a[:, None, :3, 3]
+    b = points @ pose_b[:3, :3].T + pose_b[:3, 3]
+    normal = np.cross(plane[:3, 0], plane[:3, 1])
+    ray = a - source
+    t = (normal @ (plane[:3, 3] - source)) / (ray @ normal)
+    q = source + t[..., None] * ray
+    direction = q - b
+    distances = np.linalg.norm(np.cross(a - b, direction), axis=2) / np.linalg.norm(direction, axis=2)
+    return distances.mean(axis=1)
 
 
 def scene(n, seed=20261222):
@@ -100,6 +123,34 @@ def large_table(n, repetitions):
         print()
 
 
+def stack_table(k, n, repetitions):
+    """Mean only, for a stack of k poses as pose A and one pose B."""
+    points, _, pose_b, plane, source = scene(n)
+    rng = np.random.default_rng(20261224)
+    stack = np.repeat(np.eye(4)[None], k, axis=0)
+    for pose in stack:
+        q, _ = np.linalg.qr(rng.normal(size=(3, 3)))
+        pose[:3, :3] = q
+        pose[:3, 3] = rng.uniform(-20, 20, 3)
+    print(f"A stack of K = {k} poses, N = {n} points, mean only (median of {repetitions}), "
+          f"kernel path {module.kernel_path()}:")
+    print(f"  {'':24} {'ns/(pose*point)':>16} {'this / stacked':>15}")
+    for name, numpy_formula, function, extra in (
+            ("corbisk", numpy_corbisk_stack, module.corbisk, ()),
+            ("skelvane", numpy_skelvane_stack, module.skelvane, (plane, *source))):
+        args = (pose_b, *extra)
+        times = median_times({
+            "stacked call": lambda: function(points, stack, *args, distances=False),
+            "loop of K calls": lambda: [function(points, pose, *args, distances=False)
+                                        for pose in stack],
+            "NumPy over the stack": lambda: numpy_formula(points, stack, *args),
+        }, repetitions, 1)
+        print(f"  {name}:")
+        for label, seconds in times.items():
+            print(f"    {label:22} {seconds / (k * n) * 1e9:16.3f} {seconds / times['stacked call']:15.2f}")
+    print()
+
+
 def one_point_table(repetitions, calls):
     points, pose_a, pose_b, plane, source = scene(1)
     print(f"One point, {calls} calls per repetition (median of {repetitions}):")
@@ -122,9 +173,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--points", type=int, default=1_000_000)
     parser.add_argument("--repetitions", type=int, default=15)
+    parser.add_argument("--poses", type=int, default=64,
+                        help="K of the stacked call, on min(--points, 100000) points")
     parser.add_argument("--calls", type=int, default=20_000, help="one-point calls per repetition")
     options = parser.parse_args()
     large_table(options.points, options.repetitions)
+    stack_table(options.poses, min(options.points, 100_000), options.repetitions)
     one_point_table(options.repetitions, min(options.calls, 100 * options.points))
 
 

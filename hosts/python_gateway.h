@@ -1,15 +1,22 @@
 // One call of a plug-in from Python (the corbisk_skelvane extension module,
-// pybind11): describe the inputs to the argument rules as NumPy arrays of
-// float64, raise TypeError or ValueError for a broken rule, bind the arrays
-// as the kernel's views and run it with the GIL released. The distances go
-// into a new float64 array, or into the caller's `out`.
+// pybind11): sort out the calling form, describe the inputs to the argument
+// rules by their NumPy shapes, raise TypeError or ValueError for a broken
+// rule, bind what the kernel reads (converted to float64 where it is not)
+// and run it with the GIL released. A pose input may be a (K, 4, 4) stack:
+// the mean is then an array of K means and the distances (K, N). The
+// distances go into a new float64 array, or into the caller's `out`.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include "hosts/plugin.h"
 
-// `inputs` holds signature.inputCount handles. Returns the mean as a float,
-// or the tuple (mean, distances) when `wantDistances`.
-pybind11::object runPythonCall(const Plugin& plugin, const pybind11::handle inputs[],
-                               bool wantDistances, pybind11::handle out);
+// A call as Python makes it: the plug-in's signature.inputCount inputs, by
+// position or by their names in `parameters`, and the keywords distances=
+// (True or False, default True) and out= (an array or None). A wrong
+// calling form raises TypeError [<function>:inputCount],
+// [<function>:unknownKeyword] or [<function>:distancesType]. Returns the
+// mean (a float, or an array (K,) for stacks), or the tuple (mean,
+// distances) when distances are asked for.
+pybind11::object runPythonCall(const Plugin& plugin, const char* const parameters[],
+                               const pybind11::args& args, const pybind11::kwargs& keywords);

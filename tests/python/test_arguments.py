@@ -9,6 +9,7 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 import pytest
 
+import corbisk_skelvane
 from conftest import bits, random_pose
 
 RNG_SEED = 20261222
@@ -164,11 +165,51 @@ def test_source_coordinate_forms(module, scene):
 
 
 def test_arguments_by_keyword(module):
-    mean = module.corbisk(points=[[1, 2, 3]], pose_a=np.eye(4), pose_b=np.eye(4),
+    mean = module.corbisk(points=[[1, 2, 3]], pose_b=np.eye(4), pose_a=np.eye(4),
                           distances=False)
     assert mean == 0.0
-    with pytest.raises(TypeError):
-        module.corbisk([[1, 2, 3]], np.eye(4), np.eye(4), False)  # keywords only
+    source = dict(sx=0.0, sy=0.0, sz=10.0)
+    assert module.skelvane([[1, 2, 3]], np.eye(4), np.eye(4), np.eye(4), **source) == (0.0, [0.0])
+    for false in (False, np.bool_(False), np.array([True])[0] & False):
+        assert module.corbisk([[1, 2, 3]], np.eye(4), np.eye(4), distances=false) == 0.0
+    assert isinstance(module.corbisk([[1, 2, 3]], np.eye(4), np.eye(4), distances=np.bool_(True)), tuple)
+
+
+def test_signatures():
+    import inspect
+
+    assert str(inspect.signature(corbisk_skelvane.corbisk)) == \
+        "(points, pose_a, pose_b, *, distances=True, out=None)"
+    assert str(inspect.signature(corbisk_skelvane.skelvane)) == \
+        "(points, pose_a, pose_b, plane_pose, sx, sy, sz, *, distances=True, out=None)"
+
+
+P, E = [[1.0, 2.0, 3.0]], np.eye(4)
+
+
+@pytest.mark.parametrize(
+    "args, keywords, reason, says",
+    [
+        ((P, E), {}, "inputCount", "got 2; missing: pose_b"),
+        ((), {}, "inputCount", "got 0; missing: points, pose_a, pose_b"),
+        ((P,), {"pose_b": E}, "inputCount", "got 2; missing: pose_a"),
+        ((P, E, E, False), {}, "inputCount", "got 4; distances and out are given by keyword"),
+        ((P, E, E), {"pose_a": E}, "inputCount", "pose_a is given both by position and by keyword"),
+        ((P, E, E), {"distance": False}, "unknownKeyword", "no keyword 'distance'; the keywords are"),
+        ((P, E), {"pose_c": E}, "unknownKeyword", "no keyword 'pose_c'"),
+        ((P, E, E), {"distances": "no"}, "distancesType", "True or False, not str"),
+        ((P, E, E), {"distances": None}, "distancesType", "not NoneType"),
+        ((P, E, E), {"distances": 0}, "distancesType", "not int"),
+        ((P, E, E), {"distances": np.array([1])}, "distancesType", "not numpy.ndarray"),
+        ((P, E, E), {"distances": np.array(False)}, "distancesType", "not numpy.ndarray"),
+    ],
+)
+def test_wrong_calling_forms(module, args, keywords, reason, says):
+    with pytest.raises(TypeError) as raised:
+        module.corbisk(*args, **keywords)
+    message = str(raised.value)
+    assert message.startswith("corbisk: ") and message.endswith(f"[corbisk:{reason}]"), message
+    assert says in message, message
 
 
 def test_out_receives_the_distances(module, scene):
@@ -301,3 +342,80 @@ def test_docstring_examples_print_what_they_say(module):
         runner = doctest.DocTestRunner()
         runner.run(test)
         assert runner.failures == 0, function.__name__
+
+
+class Raising:
+    """An array-like whose conversion raises `error`."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __array__(self, *args, **kwargs):
+        raise self.error
+
+
+@pytest.mark.parametrize("index", range(7))
+@pytest.mark.parametrize("error", [KeyboardInterrupt(), MemoryError(), RuntimeError("in __array__"),
+                                   OverflowError("too large")])
+def test_errors_raised_while_an_input_is_converted_propagate(module, index, error):
+    # Ctrl-C or a real lack of memory is not a refused input.
+    args = [np.zeros((2, 3)), np.eye(4), np.eye(4), np.eye(4), 0.0, 0.0, 10.0]
+    args[index] = Raising(error) if index else [Raising(error)] * 3
+    with pytest.raises(type(error)) as raised:
+        module.skelvane(*args)
+    assert raised.value is error
+
+
+@pytest.mark.parametrize("error", [TypeError("no"), ValueError("no")])
+def test_a_failed_conversion_is_refused(module, error):
+    with pytest.raises(TypeError, match=r"pose B \(input 3\).*\[corbisk:notRealDouble\]$"):
+        module.corbisk(np.zeros((2, 3)), np.eye(4), Raising(error))
+
+
+def test_numbers_numpy_holds_as_objects_are_converted(module, scene):
+    # Python ints beyond 64 bits, Fraction and Decimal make object arrays;
+    # each element is taken as float() takes the number.
+    from decimal import Decimal
+    from fractions import Fraction
+
+    points, pose_a, pose_b, plane, (sx, sy, sz) = scene
+    big = np.eye(4).tolist()
+    big[0][3] = 2**70
+    forms = [
+        (0, (points[:5] * 3).astype(int).astype(object) / Fraction(3)),
+        (0, [[Decimal(repr(v)) for v in row] for row in points[:5]]),
+        (2, big),
+        (6, 2**70),
+        (5, [Fraction(1, 3)]),
+    ]
+    for index, form in forms:
+        args = [points[:5], pose_a, pose_b, plane, sx, sy, sz]
+        args[index] = form
+        converted = [np.asarray(a, dtype=np.float64) for a in args]
+        assert_same_bits([module.skelvane(*args)], [module.skelvane(*converted)], str(index))
+
+
+@pytest.mark.parametrize(
+    "element, error",
+    [(None, TypeError), ("1.5", TypeError), (1j, TypeError), (object(), TypeError),
+     (10**400, OverflowError)],
+    ids=["None", "a string", "complex", "an object", "an int beyond the doubles"],
+)
+def test_objects_that_are_no_real_numbers(module, element, error):
+    pose = np.eye(4).astype(object)
+    pose[2, 1] = element
+    with pytest.raises(error) as raised:
+        module.corbisk(np.zeros((2, 3)), pose, np.eye(4))
+    if error is TypeError:
+        assert str(raised.value).endswith("[corbisk:notRealDouble]"), raised.value
+
+
+def test_object_inputs_keep_the_rules_order(module):
+    # The first broken rule is named, an object array's elements counting
+    # as its class: points of None before a wrong pose, a wrong shape
+    # before elements that never convert.
+    nones = np.full((2, 3), None)
+    with pytest.raises(TypeError, match=r"points .*\[corbisk:notRealDouble\]$"):
+        module.corbisk(nones, np.eye(3), np.eye(4))
+    with pytest.raises(ValueError, match=r"\[corbisk:poseSize\]$"):
+        module.corbisk(np.zeros((2, 3)), np.full((4, 3), None), np.full((4, 4), None))

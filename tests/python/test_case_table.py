@@ -8,7 +8,8 @@ must give the table's bits. Where the Python form differs by design, the
 case says how:
   - single, int32 and logical arguments are converted to float64, as NumPy
     functions convert them: the call gives what the all-zero float64 one gives;
-  - a wrong number of inputs is Python's own TypeError from the signature;
+  - a wrong number of inputs is a TypeError, as Python raises for a wrong
+    call, with the table's identifier;
   - a third output and sparse arrays cannot be asked for (skipped).
 """
 
@@ -133,8 +134,9 @@ def test_case(module, case):
     error = case["error"]
 
     if error and error.endswith(":inputCount"):
-        with pytest.raises(TypeError, match="incompatible function arguments"):
+        with pytest.raises(TypeError) as raised:
             function(*[argument(a, "F") for a in args])
+        assert str(raised.value).endswith(f"[{error}]"), raised.value
         return
 
     converted = [a["class"] in CONVERTED_CLASSES for a in args]
@@ -176,3 +178,32 @@ def test_source_scalars_as_python_floats(module):
             continue
         values[4:] = [float(v[0, 0]) for v in values[4:]]
         check_outputs(case, call(module, case, values))
+
+
+VALID_CASES = [c for c in CASES if not c["error"] and c["nargout"] <= 2]
+# Poses of the table's calls, to stack a case's own poses among.
+OTHER_POSES = [argument(a, "C") for c in VALID_CASES for a in c["args"][1:3]
+               if a["rows"] == 4 and a["cols"] == 4][::5][:4]
+
+
+@pytest.mark.parametrize("case", VALID_CASES, ids=[c["name"] for c in VALID_CASES])
+def test_case_within_a_pose_stack(module, case):
+    # The case's poses at position k of (K, 4, 4) stacks of other poses:
+    # row k of the stacked call gives the table's bits.
+    values = [argument(a, "C") for a in case["args"]]
+    outputs = case["outputs"]
+    for stacked in ((1,), (2,), (1, 2)):
+        for k in (0, 2):
+            args = list(values)
+            for i in stacked:
+                stack = np.stack(OTHER_POSES[:3])
+                stack[k] = values[i]
+                args[i] = stack
+            result = call(module, case, args)
+            means, distances = result if case["nargout"] >= 2 else (result, None)
+            label = f"inputs {stacked} stacked, pose {k}"
+            assert means.shape == (3,), label
+            np.testing.assert_array_equal(bits(means[k]), expected_bits(outputs[0]), err_msg=label)
+            if distances is not None:
+                np.testing.assert_array_equal(bits(distances[k]), expected_bits(outputs[1]),
+                                              err_msg=label)

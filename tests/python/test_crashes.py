@@ -97,3 +97,87 @@ def test_environment_changes_during_calls_from_threads():
         print("wrong", len(wrong))
     """)
     assert_clean_exit(child, ["wrong", "0"])
+
+
+def test_daemon_threads_inside_calls_when_the_interpreter_exits():
+    # At exit, a daemon thread that asks for the GIL back is ended there
+    # (pthread_exit, a forced unwind): it must end without std::terminate.
+    # Some threads make small calls and one a large one on the workers, so
+    # that calls are in flight whenever the main thread ends.
+    script = """
+        import threading
+        import numpy as np
+        from corbisk_skelvane import corbisk, skelvane
+
+        rng = np.random.default_rng(5)
+        small, large = rng.normal(size=(100, 3)), rng.normal(size=(300_000, 3))
+        E = np.eye(4)
+        calls = [lambda: corbisk(small, E, E), lambda: corbisk(small.T.copy().T, E, E),
+                 lambda: skelvane(small, E, E, E, 0.0, 0.0, 10.0, distances=False),
+                 lambda: skelvane(large, E, E, E, 0.0, 0.0, 10.0)]
+        started = [threading.Event() for _ in calls]
+
+        def loop(call, started):
+            while True:
+                call()
+                started.set()
+
+        for call, event in zip(calls, started):
+            threading.Thread(target=loop, args=(call, event), daemon=True).start()
+        for event in started:
+            event.wait()
+        print("main ends")
+    """
+    for run in range(5):
+        child = run_child(script)
+        assert "terminate called" not in child.stderr, child.stderr[-2000:]
+        assert_clean_exit(child, ["main", "ends"])
+
+
+def test_only_what_is_read_is_converted():
+    # Broadcast views whose elements would fill far more memory than the
+    # child may use (its address space is limited to 1 GiB more than it
+    # holds): a wrong shape is refused from the shape alone, and of an
+    # accepted input only the part the kernel reads is converted (a point
+    # set's first three columns, a source coordinate's first element).
+    child = run_child("""
+        import resource
+        import numpy as np
+        from corbisk_skelvane import corbisk, skelvane
+
+        def refusal(call):
+            try:
+                call()
+            except ValueError as error:
+                return str(error).rsplit("[", 1)[1].rstrip("]")
+            return "accepted"
+
+        def same(got, want):
+            return np.float64(got).view(np.uint64) == np.float64(want).view(np.uint64)
+
+        rng = np.random.default_rng(3)
+        P, E = rng.normal(size=(6, 3)), np.eye(4)
+        B = np.eye(4); B[:3, 3] = [1, 2, 3]
+        plane = np.eye(4); plane[:3, 3] = [0, 0, -5]
+        want_skelvane = skelvane(P, E, B, plane, 0.5, 0.25, 40.0, distances=False)
+        with open("/proc/self/status") as status:
+            held = next(int(line.split()[1]) for line in status if line.startswith("VmSize"))
+        resource.setrlimit(resource.RLIMIT_AS, ((held << 10) + (1 << 30),) * 2)
+
+        for dtype in (np.float64, np.int64, np.float32):
+            row = np.arange(3, dtype=dtype)
+            for huge in (2**40, 10**8):
+                pose = np.broadcast_to(row[None, :, None], (4, 3, huge))
+                print(refusal(lambda: corbisk(P, E, pose)))
+                points = np.broadcast_to(row[None, :, None], (6, 3, huge))
+                print(refusal(lambda: corbisk(points, E, B)))
+            source = np.broadcast_to(np.array(40, dtype=dtype), (4, 3, 10**8))
+            print(same(skelvane(P, E, B, plane, 0.5, 0.25, source, distances=False), want_skelvane))
+            column = P[:, :1].astype(dtype)
+            print(same(corbisk(np.broadcast_to(column, (6, 10**8)), E, B, distances=False),
+                       corbisk(np.repeat(column, 3, 1), E, B, distances=False)))
+        print("done")
+    """)
+    assert child.returncode == 0, child.stderr[-2000:]
+    lines = child.stdout.split()
+    assert lines == (["corbisk:poseSize", "corbisk:pointColumns"] * 2 + ["True", "True"]) * 3 + ["done"], lines
