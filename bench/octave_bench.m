@@ -1,7 +1,10 @@
 % Times both plug-ins in Octave: the octave form (.oct) against the MEX
 % files build_mex.m makes and against the same formulas written as
 % vectorised Octave code, at N points; and a one-point call of each form
-% against a call of an empty .oct and an empty MEX file. Every figure is a
+% against a call of an empty .oct and an empty MEX file; and, for K = 64
+% poses on min(N, 1e5) points, mean only, one call with a 4-by-4-by-K stack
+% against the loop of K calls and against the loop of the vectorised Octave
+% code. Every figure is a
 % ratio of two timings taken in this run, alternating between the two sides,
 % median of the repetitions.
 %
@@ -84,6 +87,7 @@ function octave_bench(octDir, mexDir, emptyDir, n, repetitions, memory)
   if fresh
     return;
   end
+  stackTable(points(1:min(n, 1e5), :), A, B, D, S, repetitions);
 
   % One point, both outputs taken, as a user's loop over poses calls them
   % (and once the mean alone); the empty functions are called with no
@@ -104,6 +108,99 @@ function octave_bench(octDir, mexDir, emptyDir, n, repetitions, memory)
   for k = 1:rows(small)
     [r, tFirst, tSecond] = ratio(small{k, 2}, small{k, 3}, repetitions);
     printf("| %s | %.2f | %.2f | %.2f |\n", small{k, 1}, r, tFirst / calls * 1e6, tSecond / calls * 1e6);
+  end
+end
+
+% K poses compared with one true pose on the same points, mean only: one
+% stacked call (.oct and .mex) against the loop of K single calls and
+% against the loop of the vectorised Octave code, in ns per pose and point.
+function stackTable(p, A, B, D, S, repetitions)
+  K = 64;
+  n = rows(p);
+  poses = zeros(4, 4, K);
+  for k = 1:K
+    poses(:, :, k) = A;
+    poses(1:3, 4, k) = A(1:3, 4) + 0.01 * [cos(k); sin(k); k / K];
+  end
+  s = {D, S(1), S(2), S(3)};
+  loopMeans = zeros(1, K);
+  for k = 1:K
+    loopMeans(k) = corbisk(p, poses(:, :, k), B);
+  end
+  assert(sameBits(corbisk(p, poses, B), loopMeans));
+  assert(sameBits(corbisk_mex(p, poses, B), loopMeans));
+  assert(max(abs(corbiskLoopOctave(p, poses, B) - loopMeans)) <= 1e-12 * max(1, max(abs(loopMeans))));
+  for k = 1:K
+    loopMeans(k) = skelvane(p, poses(:, :, k), B, s{:});
+  end
+  assert(sameBits(skelvane(p, poses, B, s{:}), loopMeans));
+  assert(sameBits(skelvane_mex(p, poses, B, s{:}), loopMeans));
+  assert(max(abs(skelvaneLoopOctave(p, poses, B, s{:}) - loopMeans)) <= 1e-9 * max(1, max(abs(loopMeans))));
+
+  printf("\nK = %d poses (a 4-by-4-by-K stack as pose A), N = %d, mean only.\n\n", K, n);
+  printf("| measure | ratio | ns per pose and point, first | second |\n|---|---|---|---|\n");
+  perPoint = 1e9 / (K * n);
+  stacked = {
+    "corbisk: loop of K .oct calls / one stacked .oct call", @() corbiskLoop(p, poses, B), ...
+      @() timeStacked(@corbisk, {p, poses, B})
+    "corbisk: loop of vectorised Octave / one stacked .oct call", @() timeOf(@corbiskLoopOctave, {p, poses, B}), ...
+      @() timeStacked(@corbisk, {p, poses, B})
+    "corbisk: one stacked .mex call / one stacked .oct call", @() timeStacked(@corbisk_mex, {p, poses, B}), ...
+      @() timeStacked(@corbisk, {p, poses, B})
+    "skelvane: loop of K .oct calls / one stacked .oct call", @() skelvaneLoop(p, poses, B, s), ...
+      @() timeStacked(@skelvane, [{p, poses, B}, s])
+    "skelvane: loop of vectorised Octave / one stacked .oct call", ...
+      @() timeOf(@skelvaneLoopOctave, [{p, poses, B}, s]), @() timeStacked(@skelvane, [{p, poses, B}, s])
+    "skelvane: one stacked .mex call / one stacked .oct call", ...
+      @() timeStacked(@skelvane_mex, [{p, poses, B}, s]), @() timeStacked(@skelvane, [{p, poses, B}, s])
+  };
+  for k = 1:rows(stacked)
+    [r, tFirst, tSecond] = ratio(stacked{k, 2}, stacked{k, 3}, repetitions);
+    printf("| %s | %.2f | %.3f | %.3f |\n", stacked{k, 1}, r, tFirst * perPoint, tSecond * perPoint);
+  end
+end
+
+% The mean of each pose of a stack (a call through a handle costs a
+% microsecond, nothing beside K * N points).
+function t = timeStacked(f, args)
+  t0 = tic;
+  m = f(args{:});
+  t = toc(t0);
+end
+
+function t = timeOf(f, args)
+  t0 = tic;
+  m = f(args{:});
+  t = toc(t0);
+end
+
+function t = corbiskLoop(p, poses, B)
+  t0 = tic;
+  for k = 1:size(poses, 3)
+    m = corbisk(p, poses(:, :, k), B);
+  end
+  t = toc(t0);
+end
+
+function t = skelvaneLoop(p, poses, B, s)
+  t0 = tic;
+  for k = 1:size(poses, 3)
+    m = skelvane(p, poses(:, :, k), B, s{:});
+  end
+  t = toc(t0);
+end
+
+function m = corbiskLoopOctave(p, poses, B)
+  m = zeros(1, size(poses, 3));
+  for k = 1:size(poses, 3)
+    m(k) = corbiskOctave(p, poses(:, :, k), B);
+  end
+end
+
+function m = skelvaneLoopOctave(p, poses, B, D, sx, sy, sz)
+  m = zeros(1, size(poses, 3));
+  for k = 1:size(poses, 3)
+    m(k) = skelvaneOctave(p, poses(:, :, k), B, D, sx, sy, sz);
   end
 end
 

@@ -27,27 +27,14 @@ end
 % About the width a README shows a picture at, so that it shows 1:1.
 picture_size = [900 720];
 
-% The object: a torus of radius 40 mm with a 12 mm tube, in its own frame.
-% Every number of the scene is a product, quotient or sum of doubles in a
-% fixed order, or a cosine or sine of one, so that registration_demo.py
-% makes the same scene to the bit and prints the same means.
-[u, v] = meshgrid((0:59) * (2 * pi / 60), (0:29) * (2 * pi / 30));
-ring_radius = 40;
-tube_radius = 12;
-points = [(ring_radius + tube_radius * cos(v(:))) .* cos(u(:)), ...
-          (ring_radius + tube_radius * cos(v(:))) .* sin(u(:)), ...
-          tube_radius * sin(v(:))];
-
-% True pose: tilted by 30 degrees about x, lifted 20 mm towards the source.
-truth = pose(rotation_x(30), [0; 0; 20]);
+% The object, its true pose, the source and the detector (ring_scene).
+scene = ring_scene();
+points = scene.points;
+truth = scene.truth;
 % The estimate: 4 degrees off about y and (3, -2, 6) mm off.
-estimate = compose(truth, pose(rotation_y(4), [3; -2; 6]));
-
-% The X-ray source on the z axis, the detector plane 150 mm below the
-% origin; the plane pose's first two columns span the detector, its fourth
-% column is a point on it.
-source = [0 0 400];
-detector = pose(eye(3), [0; 0; -150]);
+estimate = scene.compose(truth, scene.pose(scene.rotation_y(4), [3; -2; 6]));
+source = scene.source;
+detector = scene.detector;
 
 [corbisk_mean, corbisk_distances] = corbisk(points, truth, estimate);
 [skelvane_mean, skelvane_distances] = skelvane(points, truth, estimate, detector, ...
@@ -189,37 +176,6 @@ function [across, up] = screen_directions(azimuth, elevation)
 % Unit vectors along the picture's horizontal and vertical for view(azimuth, elevation).
 across = [cosd(azimuth), sind(azimuth), 0];
 up = [-sind(azimuth) * sind(elevation), cosd(azimuth) * sind(elevation), cosd(elevation)];
-end
-
-
-function matrix = pose(rotation, translation)
-matrix = [rotation, translation; 0 0 0 1];
-end
-
-
-% The product a * b of two poses, each sum in a fixed order (a BLAS product
-% may choose its own).
-function product = compose(a, b)
-product = zeros(4);
-for r = 1:4
-    for k = 1:4
-        product(r, k) = ((a(r, 1) * b(1, k) + a(r, 2) * b(2, k)) + a(r, 3) * b(3, k)) + a(r, 4) * b(4, k);
-    end
-end
-end
-
-
-function rotation = rotation_x(degrees)
-c = cos(degrees * pi / 180);
-s = sin(degrees * pi / 180);
-rotation = [1 0 0; 0 c -s; 0 s c];
-end
-
-
-function rotation = rotation_y(degrees)
-c = cos(degrees * pi / 180);
-s = sin(degrees * pi / 180);
-rotation = [c 0 s; 0 1 0; -s 0 c];
 end
 
 

@@ -4,7 +4,8 @@
 %   MEANDIST = corbisk(POINTS, POSEA, POSEB)
 %
 %   Places every point by two poses and measures how far apart the two
-%   placements are.
+%   placements are; with a stack of poses, for every pose of the stack at
+%   once.
 %
 %   Inputs (all real, full double matrices):
 %     POINTS  N-by-3, one point per row: column 1 holds x, column 2 y and
@@ -13,18 +14,27 @@
 %     POSEB   at POSE(1:3,1:3)*p + POSE(1:3,4). Row 4 is never read (no
 %             homogeneous division takes place), and the 3-by-3 part is
 %             used as given, so scaling and shear act in full.
+%             Either may be a 4-by-4-by-K stack of poses instead (as
+%             trvec2tform and the like return them), pose k being
+%             POSE(:,:,k); a 4-by-4 matrix serves every k, and where both
+%             are stacks their K must agree. K may be 0.
 %
-%   Outputs:
-%     MEANDIST  1-by-1: the mean of DIST, summed in point order.
-%     DIST      N-by-1: DIST(i) is the Euclidean distance between the two
-%               placements of point i, in the units of the translations.
-%               DIST is the same for POSEA and POSEB swapped.
+%   Outputs, for K poses (K = 1 for two 4-by-4 matrices):
+%     MEANDIST  1-by-K: MEANDIST(k) is the mean of DIST(:,k), summed in
+%               point order.
+%     DIST      N-by-K: DIST(i,k) is the Euclidean distance between the two
+%               placements of point i by pose k, in the units of the
+%               translations. DIST is the same for POSEA and POSEB swapped.
+%   Pose k's results are those of the call with pose k alone, to the bit.
 %
 %   Nothing is checked about the values: NaN or Inf in a point, or in an
 %   element of a pose that the point uses, gives NaN or Inf in that point's
 %   distance and so in MEANDIST. With no points (a 0-by-3 POINTS), DIST is
-%   0-by-1 and MEANDIST is NaN. Arguments of the wrong number, class, size,
-%   complexity or sparsity raise an error with identifier corbisk:<reason>.
+%   0-by-K and every MEANDIST(k) is NaN. Arguments of the wrong number, class, size,
+%   complexity or sparsity raise an error with identifier corbisk:<reason>:
+%   POINTS must be a 2-D matrix (an N-by-3-by-2 array is refused), each
+%   pose 4-by-4 or 4-by-4-by-K and nothing else (not 4-by-2-by-2), and two
+%   stacks of different K are refused with corbisk:poseCount.
 %
 %   Threads: a call with many points computes the distances on several
 %   threads at once; every thread count gives the same bits. By default it
@@ -49,5 +59,8 @@
 %     T = eye(4);  T(1:3,4) = [3; 4; 0];    % a shift by (3, 4, 0)
 %     [m, d] = corbisk([1 2 3; -7 0 2], eye(4), T)
 %     % m = 5, d = [5; 5]: a pure shift moves every point by its length.
+%     T(:,:,2) = eye(4);                    % a stack of two poses
+%     m = corbisk([1 2 3; -7 0 2], eye(4), T)
+%     % m = [5 0]: one mean per pose of the stack
 %
 %   See also skelvane.

@@ -28,25 +28,32 @@
 %                Columns after the third are ignored. N may be 0.
 %     POSEA      4-by-4 poses acting on column vectors: p is placed at
 %     POSEB      POSE(1:3,1:3)*p + POSE(1:3,4). Row 4 is never read.
+%                Either may be a 4-by-4-by-K stack of poses instead, pose
+%                k being POSE(:,:,k); a 4-by-4 matrix serves every k, and
+%                where both are stacks their K must agree. K may be 0.
 %     PLANEPOSE  4-by-4: the plane through O = PLANEPOSE(1:3,4) spanned by
 %                u = PLANEPOSE(1:3,1) and v = PLANEPOSE(1:3,2). u and v need
 %                be neither unit length nor orthogonal; column 3 and row 4
-%                are never read.
+%                are never read. One plane for every pose: no stack.
 %     SX, SY, SZ the source coordinates; of each only the first element is
 %                used.
 %
-%   Outputs:
-%     MEANDIST  1-by-1: the mean of DIST, summed in point order.
-%     DIST      N-by-1: the line distance of each point, in the units of
-%               the poses' translations.
+%   Outputs, for K poses (K = 1 for two 4-by-4 matrices):
+%     MEANDIST  1-by-K: MEANDIST(k) is the mean of DIST(:,k), summed in
+%               point order.
+%     DIST      N-by-K: DIST(i,k) is the line distance of point i by pose
+%               k, in the units of the poses' translations.
+%   Pose k's results are those of the call with pose k alone, to the bit.
 %
 %   The projection line is unbounded: q may lie beyond a or behind the
 %   source. Nothing is guarded, so degenerate geometry gives NaN or Inf
 %   rather than an error: b at q (no line), a ray parallel to the plane, a
 %   at the source, u and v parallel; NaN in any distance makes MEANDIST NaN.
-%   With no points, DIST is 0-by-1 and MEANDIST is NaN. Arguments of the
+%   With no points, DIST is 0-by-K and every MEANDIST(k) is NaN. Arguments of the
 %   wrong number, class, size, complexity or sparsity raise an error with
-%   identifier skelvane:<reason>.
+%   identifier skelvane:<reason>: POINTS must be a 2-D matrix, POSEA and
+%   POSEB 4-by-4 or 4-by-4-by-K and nothing else, PLANEPOSE 4-by-4, and
+%   two stacks of different K are refused with skelvane:poseCount.
 %
 %   Threads: a call with many points computes the distances on several
 %   threads at once; every thread count gives the same bits. By default it

@@ -46,22 +46,22 @@ bool sameShape(const ArgumentDescription& a, const ArgumentDescription& b) {
 //
 // So a point set or pose whose two-dimensional reading (rows by elements /
 // rows, from the calls that never leak) passes its rules is described by
-// that reading for a first verdict, and asked its dimensions only after
-// mxGetPr, once that verdict accepts the call (converting what will be read
-// anyway), or when it refuses (without mxGetPr, so as it is never made
-// full). Every other input is asked its dimensions at once: a range or
-// diagonal matrix among them breaks its rules and is never made full, an
-// empty one is made full first at no cost, and a source coordinate is read
-// with mxGetScalar.
-struct Described {
-    ArgumentDescription descriptions[kMaxInputs];
-    bool provisional[kMaxInputs];
-};
-
+// that reading for a first verdict. If that verdict refuses the call, they
+// are asked their dimensions without mxGetPr, and are never made full. If
+// it accepts, they are made full (what the kernel reads anyway) and asked
+// their dimensions, the smallest first: an array whose dimensions differ
+// from its reading has more than two, breaks its rules, and is no range or
+// diagonal matrix, so the inputs left are asked theirs without mxGetPr, and
+// what was made full in vain is smaller than an array the caller holds.
+// Every other input is asked its dimensions at once: a range or diagonal
+// matrix among them breaks its rules and is never made full, an empty one
+// is made full first at no cost, and a source coordinate is read with
+// mxGetScalar.
 ArgumentVerdict describeAndCheck(const PluginSignature& signature, int nlhs, int nrhs,
-                                 const mxArray* prhs[], Described& described) {
+                                 const mxArray* prhs[], ArgumentDescription described[]) {
     const int describedCount = nrhs < signature.inputCount ? nrhs : signature.inputCount;
-    bool anyProvisional = false;
+    int provisional[kMaxInputs];  // the inputs described by their reading, fewest elements first
+    int provisionalCount = 0;
     for (int i = 0; i < describedCount; ++i) {
         const mxArray* array = prhs[i];
         const InputKind kind = signature.inputs[i].kind;
@@ -69,33 +69,36 @@ ArgumentVerdict describeAndCheck(const PluginSignature& signature, int nlhs, int
                                    !mxIsComplex(array) && !mxIsSparse(array);
         const size_t rows = mxGetM(array);
         const size_t elements = mxGetNumberOfElements(array);
-        described.provisional[i] = false;
         if (readByPointer && elements == 0) {
             mxGetPr(array);
         } else if (readByPointer) {
             const ArgumentDescription flat =
                 describeMatrix(kColumnMajorDimensions, true, false, false, rows, elements / rows);
             if (passesInputRules(kind, flat)) {
-                described.descriptions[i] = flat;
-                described.provisional[i] = anyProvisional = true;
+                described[i] = flat;
+                int at = provisionalCount++;
+                for (; at > 0 && described[provisional[at - 1]].elements > elements; --at)
+                    provisional[at] = provisional[at - 1];
+                provisional[at] = i;
                 continue;
             }
         }
-        described.descriptions[i] = describeByDimensions(array);
+        described[i] = describeByDimensions(array);
     }
-    ArgumentVerdict verdict = checkArguments(signature, nlhs, nrhs, described.descriptions);
-    if (!anyProvisional) return verdict;
+    const ArgumentVerdict verdict = checkArguments(signature, nlhs, nrhs, described);
+    bool makeFull = verdict.accepted;
     bool changed = false;
-    for (int i = 0; i < describedCount; ++i) {
-        if (!described.provisional[i]) continue;
-        if (verdict.accepted) mxGetPr(prhs[i]);
+    for (int p = 0; p < provisionalCount; ++p) {
+        const int i = provisional[p];
+        if (makeFull) mxGetPr(prhs[i]);
         const ArgumentDescription actual = describeByDimensions(prhs[i]);
-        if (!sameShape(actual, described.descriptions[i])) {
-            described.descriptions[i] = actual;
+        if (!sameShape(actual, described[i])) {
+            described[i] = actual;
             changed = true;
+            makeFull = false;
         }
     }
-    return changed ? checkArguments(signature, nlhs, nrhs, described.descriptions) : verdict;
+    return changed ? checkArguments(signature, nlhs, nrhs, described) : verdict;
 }
 
 // Does not return: the host unwinds to the caller of mexFunction.
@@ -127,7 +130,7 @@ void stopWorkersAtExit() {
 void runMexCall(const Plugin& plugin, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     stopWorkersAtExit();
     const PluginSignature& signature = plugin.signature;
-    Described described;
+    ArgumentDescription described[kMaxInputs];
     const ArgumentVerdict verdict = describeAndCheck(signature, nlhs, nrhs, prhs, described);
     if (!verdict.accepted) {
         raise(verdict, signature.function);

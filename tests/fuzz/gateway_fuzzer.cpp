@@ -7,7 +7,8 @@
 // readValue below; tests/fuzz/make_corpus.py writes seeds in this layout).
 // Every call must either raise "<function>:<reason>" with exactly the reason
 // the argument rules give, leaving the output slots alone, or fill output 1
-// (1-by-1) and, when asked, output 2 (N-by-1) and nothing more. Inputs must
+// (1-by-K) and, when asked, output 2 (N-by-K) and nothing more, K the count
+// of the pose stacks (1 with none). Inputs must
 // come back unchanged and no array may outlive the call. Any breach aborts,
 // which libFuzzer reports as a crash; reads and writes out of bounds are
 // AddressSanitizer's.
@@ -83,7 +84,9 @@ double readValue(ByteReader& in) {
     return static_cast<double>(static_cast<int>(b) - 128) / 8.0;
 }
 
-// How one input looks, before it is made.
+// How one input looks, before it is made. Shapes of more than two
+// dimensions set `dimensions` (rows and columns then count as mxGetM and
+// mxGetN do).
 struct InputShape {
     StandinClass cls;
     bool isComplex;
@@ -91,7 +94,38 @@ struct InputShape {
     bool unallocated;
     size_t rows;
     size_t columns;
+    std::vector<size_t> dimensions;
 };
+
+// The dimensions as the host keeps them: no trailing singleton beyond the
+// second.
+std::vector<size_t> dimensionsOf(const InputShape& shape) {
+    std::vector<size_t> d = shape.dimensions.empty() ? std::vector<size_t>{shape.rows, shape.columns}
+                                                     : shape.dimensions;
+    while (d.size() > 2 && d.back() == 1) d.pop_back();
+    return d;
+}
+
+// Shape 7 of readShape: more than two dimensions, from the size byte.
+void setDimensions(InputShape& shape, uint8_t sizeByte, bool pose, bool source) {
+    const size_t k = sizeByte & 7;
+    switch (sizeByte >> 6) {
+        case 0:
+        case 1:
+            // A stack of K poses (K = 0 to 7, of which 1 is one pose);
+            // elsewhere a third dimension of K.
+            if (pose) shape.dimensions = {4, 4, k};
+            else if (source) shape.dimensions = {1, 1 + ((sizeByte >> 3) & 1u), k};
+            else shape.dimensions = {1 + ((sizeByte >> 3) & 7u), 3, k};
+            break;
+        case 2: shape.dimensions = {4, 2, 2}; break;
+        case 3: shape.dimensions = {4, 4, 1, 1 + k % 3}; break;
+    }
+    shape.isSparse = false;  // the stand-in's sparse arrays are 2-D
+    shape.rows = shape.dimensions[0];
+    shape.columns = 1;
+    for (size_t i = 1; i < shape.dimensions.size(); ++i) shape.columns *= shape.dimensions[i];
+}
 
 bool isSourcePosition(int position) { return kIsSkelvane && position >= 4 && position < 7; }
 
@@ -107,21 +141,22 @@ size_t hugeRows(uint8_t selector) {
 }
 
 // One kind byte: bits 0-2 the class (6 and 7 are double, so double comes up
-// most), bit 3 complex, bit 4 sparse, bits 5-7 the shape. Shape 0 and 7 are
-// the shape the position asks for; the others are near misses.
+// most), bit 3 complex, bit 4 sparse, bits 5-7 the shape. Shape 0 is the
+// shape the position asks for, 7 one of more than two dimensions (a pose
+// stack among them, see setDimensions); the others are near misses.
 InputShape readShape(ByteReader& in, int position) {
     const uint8_t kind = readByte(in);
     static const StandinClass classes[] = {standinSingle, standinInt32, standinLogical, standinChar,
                                            standinCell,   standinStruct, standinDouble, standinDouble};
-    InputShape shape{classes[kind & 7], (kind & 8) != 0, (kind & 16) != 0, false, 0, 0};
+    InputShape shape{classes[kind & 7], (kind & 8) != 0, (kind & 16) != 0, false, 0, 0, {}};
     const uint8_t sizeByte = readByte(in);
     const size_t someRows = sizeByte % (kMaxAllocatedRows + 1);
     const size_t someColumns = sizeByte % (kMaxColumns + 1);
     const bool pointSet = position == 0;
     const bool source = isSourcePosition(position);
     switch (kind >> 5) {
+        case 7: setDimensions(shape, sizeByte, !pointSet && !source, source); break;
         case 0:
-        case 7:
             shape.rows = pointSet ? someRows : source ? 1 : 4;
             shape.columns = pointSet ? 3 : source ? 1 : 4;
             break;
@@ -147,8 +182,8 @@ InputShape readShape(ByteReader& in, int position) {
 }
 
 // The identifier the argument rules give for this call, or "" if it must be
-// accepted.
-std::string expectedError(int nlhs, const std::vector<InputShape>& shapes) {
+// accepted; sets *poses to K for an accepted call.
+std::string expectedError(int nlhs, const std::vector<InputShape>& shapes, size_t* poses) {
     const int nrhs = static_cast<int>(shapes.size());
     if (nrhs != kInputs) return kFunction + ":inputCount";
     if (nlhs > 2) return kFunction + ":outputCount";
@@ -156,15 +191,27 @@ std::string expectedError(int nlhs, const std::vector<InputShape>& shapes) {
         return s.cls == standinDouble && !s.isComplex && !s.isSparse;
     };
     const InputShape& points = shapes[0];
+    const std::vector<size_t> pointDimensions = dimensionsOf(points);
     if (!realDouble(points)) return kFunction + ":notRealDouble";
-    if (points.columns < 3) return kFunction + ":pointColumns";
+    if (pointDimensions.size() != 2 || pointDimensions[1] < 3) return kFunction + ":pointColumns";
     if (points.rows > static_cast<size_t>(INT32_MAX)) return kFunction + ":tooManyPoints";
-    const int poses = kIsSkelvane ? 3 : 2;
-    for (int i = 1; i <= poses; ++i) {
+    *poses = 1;
+    bool stacked = false;
+    for (int i = 1; i <= 2; ++i) {
+        const std::vector<size_t> d = dimensionsOf(shapes[i]);
         if (!realDouble(shapes[i])) return kFunction + ":notRealDouble";
-        if (shapes[i].rows != 4 || shapes[i].columns != 4) return kFunction + ":poseSize";
+        if (d.size() > 3 || d[0] != 4 || d[1] != 4) return kFunction + ":poseSize";
+        if (d.size() == 3) {
+            if (stacked && d[2] != *poses) return kFunction + ":poseCount";
+            stacked = true;
+            *poses = d[2];
+        }
     }
-    for (int i = poses + 1; i < nrhs; ++i) {
+    if (kIsSkelvane) {
+        if (!realDouble(shapes[3])) return kFunction + ":notRealDouble";
+        if (dimensionsOf(shapes[3]) != std::vector<size_t>{4, 4}) return kFunction + ":poseSize";
+    }
+    for (int i = kIsSkelvane ? 4 : 3; i < nrhs; ++i) {
         if (!realDouble(shapes[i])) return kFunction + ":notRealDouble";
         if (shapes[i].rows * shapes[i].columns == 0) return kFunction + ":emptySource";
     }
@@ -182,13 +229,14 @@ std::string hexOf(double value) {
 }
 
 // A real double array the host created: class, size and no imaginary part.
-void checkOutput(const mxArray* output, size_t rows, const char* which) {
+void checkOutput(const mxArray* output, size_t rows, size_t columns, const char* which) {
     if (!output || !standinIsArray(output)) fail(which, "is not a live array");
     if (standinClassOf(output) != standinDouble || mxIsComplex(output) || mxIsSparse(output))
         fail(which, "is not real double");
-    if (mxGetM(output) != rows || mxGetN(output) != 1)
+    if (mxGetM(output) != rows || mxGetN(output) != columns)
         fail(which, "has the wrong size: " + std::to_string(mxGetM(output)) + "-by-" +
-                        std::to_string(mxGetN(output)) + ", expected " + std::to_string(rows) + "-by-1");
+                        std::to_string(mxGetN(output)) + ", expected " + std::to_string(rows) + "-by-" +
+                        std::to_string(columns));
 }
 
 // Placement of point i by a pose, row by row as ((m1 x + m2 y) + m3 z) + m4.
@@ -198,32 +246,41 @@ void place(const double* pose, const double* xyz, double out[3]) {
 }
 
 // corbisk's distances are pinned to the bit, so they are checked against the
-// formula itself; for both plug-ins the mean must be the in-order sum / N.
-void checkValues(const std::vector<mxArray*>& inputs, int32_t count, const double* distances,
-                 double mean) {
-    double sum = +0.0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (standinIsUnwritten(distances + i)) fail("left a distance unwritten at point", std::to_string(i));
-        sum = sum + distances[i];
-    }
-    const double expectedMean = sum / static_cast<double>(count);
-    if (!sameValue(mean, expectedMean))
-        fail("mean is not the in-order sum over N:", hexOf(mean) + " vs " + hexOf(expectedMean));
-    if (kIsSkelvane) return;
-    const double* data = mxGetPr(inputs[0]);
-    const double* poseA = mxGetPr(inputs[1]);
-    const double* poseB = mxGetPr(inputs[2]);
-    for (int32_t i = 0; i < count; ++i) {
-        const double p[3] = {data[i], data[count + i], data[2 * static_cast<size_t>(count) + i]};
-        double a[3], b[3];
-        place(poseA, p, a);
-        place(poseB, p, b);
-        const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-        const double expected = std::sqrt((dx * dx + dy * dy) + dz * dz);
-        if (!sameValue(distances[i], expected))
-            fail("distance differs from the formula at point", std::to_string(i) + ": " +
-                                                                   hexOf(distances[i]) + " vs " +
-                                                                   hexOf(expected));
+// formula itself; for both plug-ins each pose's mean must be the in-order
+// sum / N of its distances. Pose k of a stack is its k-th 16 doubles; a pose
+// that is no stack serves every k.
+void checkValues(const std::vector<mxArray*>& inputs, int32_t count, size_t poses, const double* distances,
+                 const double* means) {
+    for (size_t k = 0; k < poses; ++k) {
+        const double* own = distances + k * static_cast<size_t>(count);
+        double sum = +0.0;
+        for (int32_t i = 0; i < count; ++i) {
+            if (standinIsUnwritten(own + i))
+                fail("left a distance unwritten at point", std::to_string(i) + " of pose " + std::to_string(k));
+            sum = sum + own[i];
+        }
+        const double expectedMean = sum / static_cast<double>(count);
+        if (!sameValue(means[k], expectedMean))
+            fail("mean is not the in-order sum over N:", hexOf(means[k]) + " vs " + hexOf(expectedMean));
+        if (kIsSkelvane) continue;
+        const double* data = mxGetPr(inputs[0]);
+        auto poseAt = [&](const mxArray* stack) {
+            return mxGetPr(stack) + (mxGetNumberOfDimensions_700(stack) == 3 ? 16 * k : 0);
+        };
+        const double* poseA = poseAt(inputs[1]);
+        const double* poseB = poseAt(inputs[2]);
+        for (int32_t i = 0; i < count; ++i) {
+            const double p[3] = {data[i], data[count + i], data[2 * static_cast<size_t>(count) + i]};
+            double a[3], b[3];
+            place(poseA, p, a);
+            place(poseB, p, b);
+            const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+            const double expected = std::sqrt((dx * dx + dy * dy) + dz * dz);
+            if (!sameValue(own[i], expected))
+                fail("distance differs from the formula at point",
+                     std::to_string(i) + " of pose " + std::to_string(k) + ": " + hexOf(own[i]) + " vs " +
+                         hexOf(expected));
+        }
     }
 }
 
@@ -271,8 +328,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<mxArray*> inputs;
     for (int i = 0; i < nrhs; ++i) {
         const InputShape shape = readShape(in, i);
-        mxArray* array = standinCreateArray(shape.cls, shape.rows, shape.columns, shape.isComplex,
-                                            shape.isSparse, shape.unallocated);
+        const std::vector<size_t> d =
+            shape.dimensions.empty() ? std::vector<size_t>{shape.rows, shape.columns} : shape.dimensions;
+        mxArray* array = standinCreateArrayOfDimensions(shape.cls, d.size(), d.data(), shape.isComplex,
+                                                        shape.isSparse, shape.unallocated);
         if (!array) fail("the stand-in could not make an input");
         shapes.push_back(shape);
         inputs.push_back(array);
@@ -288,7 +347,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         before[i].assign(values, values + n);
     }
 
-    const std::string expected = expectedError(nlhs, shapes);
+    size_t poses = 0;
+    const std::string expected = expectedError(nlhs, shapes, &poses);
     CallResult result = call(nlhs, inputs);
     // GATEWAY_FUZZER_TRACE=1 prints each call's outcome, to see what a seed
     // or a finding exercises.
@@ -308,19 +368,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!expected.empty()) fail("accepted a call that must raise", expected);
         const auto count = static_cast<int32_t>(shapes[0].rows);
         const int filled = nlhs >= 2 ? 2 : 1;
-        checkOutput(result.slots[0], 1, "output 1");
-        const double mean = mxGetPr(result.slots[0])[0];
-        if (standinIsUnwritten(mxGetPr(result.slots[0]))) fail("left the mean unwritten");
+        checkOutput(result.slots[0], 1, poses, "output 1");
+        const double* means = mxGetPr(result.slots[0]);
+        for (size_t k = 0; k < poses; ++k)
+            if (standinIsUnwritten(means + k)) fail("left a mean unwritten");
         if (filled == 2) {
-            checkOutput(result.slots[1], static_cast<size_t>(count), "output 2");
-            checkValues(inputs, count, mxGetPr(result.slots[1]), mean);
+            checkOutput(result.slots[1], static_cast<size_t>(count), poses, "output 2");
+            checkValues(inputs, count, poses, mxGetPr(result.slots[1]), means);
         } else {
-            // Asking for fewer outputs must not change the mean.
+            // Asking for fewer outputs must not change the means.
             CallResult both = call(2, inputs);
             if (both.status != 0) fail("a second call with two outputs failed");
-            const double meanOfBoth = mxGetPr(both.slots[0])[0];
-            if (!sameValue(mean, meanOfBoth))
-                fail("the mean depends on nargout:", hexOf(mean) + " vs " + hexOf(meanOfBoth));
+            for (size_t k = 0; k < poses; ++k) {
+                const double meanOfBoth = mxGetPr(both.slots[0])[k];
+                if (!sameValue(means[k], meanOfBoth))
+                    fail("the mean depends on nargout:", hexOf(means[k]) + " vs " + hexOf(meanOfBoth));
+            }
             destroyOutputs(both);
         }
     } else {

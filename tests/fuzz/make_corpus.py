@@ -9,7 +9,10 @@ Kind byte: bits 0-2 class (6 = double, 0 single, 1 int32, 2 logical, 3 char,
 4 cell, 5 struct), bit 3 complex, bit 4 sparse, bits 5-7 shape (0 the shape
 the position asks for, 1 no rows, 2 one column, 3 4-by-3, 4 rows and columns
 from the size byte's low and high nibble, 5 a row count past 2^31-1 reported
-without data, 6 3-by-4 or 3-by-5).
+without data, 6 3-by-4 or 3-by-5, 7 more than two dimensions: with the size
+byte's top bits 0 or 1, a pose position's 4-by-4-by-K stack (K the low three
+bits), points N-by-3-by-K (N - 1 in bits 3-5), a source 1-by-1-by-K; top
+bits 2 a 4-by-2-by-2 array, 3 a 4-by-4-by-1-by-(1 + K mod 3) array).
 
 Run it from anywhere; it rewrites the corpus folders.
 """
@@ -18,7 +21,8 @@ import shutil
 
 DOUBLE, SINGLE, INT32, LOGICAL, CHAR, CELL, STRUCT = 6, 0, 1, 2, 3, 4, 5
 COMPLEX, SPARSE = 8, 16
-ASKED, NO_ROWS, ONE_COLUMN, FOUR_BY_THREE, NIBBLES, HUGE, THREE_BY_FOUR = range(7)
+ASKED, NO_ROWS, ONE_COLUMN, FOUR_BY_THREE, NIBBLES, HUGE, THREE_BY_FOUR, MORE_DIMENSIONS = range(8)
+FOUR_BY_TWO_BY_TWO, FOUR_BY_FOUR_BY_ONE_BY_TWO = 0x80, 0xC1
 
 # Value bytes (readValue): table entries, or a small coordinate (b - 128) / 8.
 ZERO, ONE, NAN, INF, NEG_INF, SUBNORMAL, HUGE_VALUE, TINY = 0, 2, 4, 5, 6, 7, 10, 12
@@ -79,6 +83,11 @@ def scalar(x):
     return (kind(), 0, [coord(x)])
 
 
+def stack(*poses):
+    """A 4-by-4-by-K stack of these poses' value bytes."""
+    return (kind(shape=MORE_DIMENSIONS), len(poses), [b for p in poses for b in p])
+
+
 def seeds_corbisk():
     two = points((1, 2, 3), (-7, 0, 2))
     shift = identity(3, 4, 0)
@@ -104,6 +113,20 @@ def seeds_corbisk():
     yield "three_outputs", call(3, [(kind(), 1, points((1, 2, 3))), pose(identity()), pose(shift)])
     yield "no_inputs", call(1, [])
     yield "nine_inputs", call(1, [(kind(CELL), 0, [])] * 9)
+    poses = [identity(0, 0, 0), identity(1, 0, 0), identity(0, 2, 0)]
+    yield "stack_a", call(2, [(kind(), 2, two), stack(*poses), pose(shift)])
+    yield "stack_b_mean_only", call(1, [(kind(), 2, two), pose(shift), stack(*poses[:2])])
+    yield "stacks_both", call(2, [(kind(), 2, two), stack(*poses), stack(shift, shift, identity())])
+    yield "stack_of_none", call(2, [(kind(), 2, two), stack(), pose(shift)])
+    yield "stack_counts_differ", call(2, [(kind(), 2, two), stack(*poses), stack(*poses[:2])])
+    yield "pose_four_by_two_by_two", call(1, [(kind(), 2, two),
+                                             (kind(shape=MORE_DIMENSIONS), FOUR_BY_TWO_BY_TWO, identity()),
+                                             pose(shift)])
+    yield "pose_four_by_four_by_one_by_two", call(1, [(kind(), 2, two), pose(shift),
+                                                     (kind(shape=MORE_DIMENSIONS), FOUR_BY_FOUR_BY_ONE_BY_TWO,
+                                                      identity() + shift)])
+    yield "points_n_by_3_by_2", call(2, [(kind(shape=MORE_DIMENSIONS), (1 << 3) | 2, two + two),
+                                        pose(identity()), pose(shift)])
 
 
 def seeds_skelvane():
@@ -136,6 +159,13 @@ def seeds_skelvane():
     yield "char_points", call(2, [(kind(CHAR), 1, [])] + [pose(a), pose(b), pose(plane)] + src)
     yield "three_inputs", call(2, [(kind(), 1, points((1, 1, 5))), pose(a), pose(b)])
     yield "three_outputs", call(3, [(kind(), 1, points((1, 1, 5))), pose(a), pose(b), pose(plane)] + src)
+    yield "stacks_both", call(2, [(kind(), 2, two), stack(a, b), stack(b, a), pose(plane)] + src)
+    yield "stack_of_none", call(2, [(kind(), 2, two), pose(a), stack(), pose(plane)] + src)
+    yield "stack_counts_differ", call(1, [(kind(), 2, two), stack(a, b, a), stack(b), pose(plane)] + src)
+    yield "plane_stack", call(1, [(kind(), 2, two), pose(a), pose(b), stack(plane, plane)] + src)
+    yield "source_three_dimensions", call(2, [(kind(), 2, two), stack(a, b), pose(b), pose(plane),
+                                              (kind(shape=MORE_DIMENSIONS), 2, [coord(0), coord(1)]),
+                                              scalar(0), scalar(10)])
 
 
 def main():

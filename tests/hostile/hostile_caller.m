@@ -3,12 +3,13 @@
 ## Calls corbisk and skelvane in one Octave process the way a careless user's
 ## loop would: VALID_CALLS correct calls with random values, and after every
 ## HOSTILE_EVERY-th of them a call with random argument counts, classes,
-## complexity, sparsity and shapes. The process must survive all of it; every
-## error must be the one the argument rules give, with a "corbisk:" or
+## complexity, sparsity and shapes, 4-by-4-by-K pose stacks among them (one
+## in five a right call with stacks). The process must survive all of it;
+## every error must be the one the argument rules give, with a "corbisk:" or
 ## "skelvane:" identifier; every accepted call must agree with the plain
-## vectorised formulas below; and the resident memory after the last valid
-## call must be within RSS_SLACK_KB of what it was after the first
-## RSS_FIRST_AT.
+## vectorised formulas below, and each pose of a stack with its call alone;
+## and the resident memory after the last valid call must be within
+## RSS_SLACK_KB of what it was after the first RSS_FIRST_AT.
 ## Prints what it did; raises an error (a failed test) if anything was wrong.
 ##
 ## The valid calls run in batches: a batch draws the arguments of BATCH calls
@@ -32,7 +33,7 @@ function hostile_caller (valid_calls, seed)
   rand ("twister", seed);
   randn ("twister", seed);
 
-  stats = struct ("valid", 0, "hostile", 0, "rejected", 0, "accepted_hostile", 0, ...
+  stats = struct ("valid", 0, "hostile", 0, "rejected", 0, "accepted_hostile", 0, "accepted_stacks", 0, ...
                   "largest_skelvane_error", 0);
   failures = {};
   rss_first = NaN;
@@ -50,9 +51,9 @@ function hostile_caller (valid_calls, seed)
   rss_last = resident_kb ();
   seconds = toc (started);
 
-  printf ("calls tried: %d (%d valid, %d hostile: %d rejected, %d accepted)\n", ...
+  printf ("calls tried: %d (%d valid, %d hostile: %d rejected, %d accepted, %d of them with pose stacks)\n", ...
           stats.valid + stats.hostile, stats.valid, stats.hostile, stats.rejected, ...
-          stats.accepted_hostile);
+          stats.accepted_hostile, stats.accepted_stacks);
   printf ("errors raised: %d; faults found: %d\n", stats.rejected, numel (failures));
   printf ("largest skelvane difference from the reference: %.3g (allowed %.3g relative)\n", ...
           stats.largest_skelvane_error, skelvane_tolerance ());
@@ -225,10 +226,11 @@ function [failures, stats] = valid_batch (K, pool, hostile_every, failures, stat
       endif
     endif
     if (mod (k, hostile_every) == 0)
-      [msg, rejected] = hostile_call ();
+      [msg, rejected, stacked] = hostile_call ();
       stats.hostile += 1;
       stats.rejected += rejected;
       stats.accepted_hostile += ! rejected;
+      stats.accepted_stacks += stacked;
       failures = note (failures, msg);
     endif
   endfor
@@ -335,7 +337,7 @@ endfunction
 ## ------------------------------------------------------------------------
 ## Hostile calls.
 
-function [msg, rejected] = hostile_call ()
+function [msg, rejected, stacked] = hostile_call ()
   if (rand () < 0.5)
     fn = "corbisk"; inputs = 3;
   else
@@ -351,8 +353,24 @@ function [msg, rejected] = hostile_call ()
   for i = 1:nin
     args{i} = hostile_argument (fn, i);
   endfor
+  if (rand () < 0.2)
+    # A right call with pose stacks, of K from 0 to 5, or a count that
+    # differs, or a 4-by-4-by-1 (which is 4-by-4).
+    nin = inputs;
+    args = cell (1, inputs);
+    for i = 1:inputs
+      args{i} = hostile_argument (fn, i, true);
+    endfor
+    K = pick ([0 5]);
+    for i = 2:3
+      if (rand () < 0.7)
+        args{i} = randn (4, 4, ifelse_num (rand () < 0.9, K, pick ([0 5])));
+      endif
+    endfor
+  endif
   [msg, outputs, identifier] = call_checked (fn, nout, args);
   rejected = ! isempty (identifier);
+  stacked = ! rejected && any (cellfun (@ndims, args) == 3);
   if (! isempty (msg))
     return;
   endif
@@ -371,14 +389,19 @@ function [msg, rejected] = hostile_call ()
 endfunction
 
 ## The argument at position i: mostly what the position asks for, else a
-## random class, complexity, sparsity or shape.
-function x = hostile_argument (fn, i)
+## random class, complexity, sparsity or shape; only what it asks for if
+## RIGHT is given and true.
+function x = hostile_argument (fn, i, right)
   if (i == 1)
     good = randn (pick ([0 6]), 3);
   elseif (strcmp (fn, "skelvane") && i >= 5)
     good = randn ();
   else
     good = random_pose ();
+  endif
+  if (nargin > 2 && right)
+    x = good;
+    return;
   endif
   switch (pick ([1 20]))
     case {1, 2, 3, 4}

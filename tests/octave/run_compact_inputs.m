@@ -47,6 +47,10 @@ function run_compact_inputs ()
   expect_error ("1:2e9 as a fourth input", "corbisk:inputCount", "corbisk", P, I, T, long_range);
   expect_error ("1:2e9 as points of skelvane, six inputs", "skelvane:inputCount", "skelvane",
                 long_range, I, T, D, 0, 0);
+  ## One point of 2e9 columns would pass; the 4-by-2-by-2 pose after it does
+  ## not, which its 16 elements in 4 rows do not show.
+  expect_error ("1:2e9 as points, a 4-by-2-by-2 pose", "corbisk:poseSize", "corbisk", long_range,
+                reshape (I, 4, 2, 2), T);
 
   ## A source coordinate is its first element, however it is held.
   [m0, d0] = skelvane (P, I, T, D, source(1), source(2), source(3));

@@ -9,6 +9,9 @@
 //       the default floating-point mode and in others
 //   standin_runner --unload-loop <rounds> <plugin file>...
 //       load, call and unload each plug-in <rounds> times
+//   standin_runner --stacks <plugin file>...
+//       4-by-4-by-K pose stacks: each pose's results those of its call alone,
+//       at every thread count, and the stack rules' errors and messages
 //
 // A case passes when the call returns (or raises) exactly as the table says:
 // every output's size and bits (a NaN the table marks as made by the
@@ -807,6 +810,199 @@ int runUnloadLoop(int rounds, int pluginCount, char** pluginPaths) {
     return clean && rounds > 0 ? 0 : 1;
 }
 
+// Pose stacks. A call with pose A, pose B or both 4-by-4-by-K gives a 1-by-K
+// mean and N-by-K distances, column k the bits of the call with pose k
+// alone (and the one matrix where a pose is not a stack), at every thread
+// count; K = 0 gives 1-by-0 and N-by-0. The calls are large enough for the
+// worker threads.
+
+// A 4-by-4-by-K stack (4-by-4 for `single`) of random poses.
+mxArray* makePoses(Generator& random, size_t poses, bool single) {
+    const size_t dimensions[3] = {4, 4, poses};
+    mxArray* array = standinCreateArrayOfDimensions(standinDouble, single ? 2 : 3, dimensions, false, false, false);
+    double* data = mxGetPr(array);
+    for (size_t k = 0; k < (single ? 1 : poses); ++k)
+        for (int column = 0; column < 4; ++column) {
+            for (int row = 0; row < 3; ++row) data[16 * k + 4 * column + row] = random.uniform(-3.0, 3.0);
+            data[16 * k + 4 * column + 3] = column == 3 ? 1.0 : 0.0;
+        }
+    return array;
+}
+
+// Pose k of a stack as a 4-by-4 matrix of its own.
+mxArray* poseOf(const mxArray* stack, size_t k) {
+    mxArray* pose = standinCreateArray(standinDouble, 4, 4, false, false, false);
+    const bool single = mxGetNumberOfDimensions_700(stack) == 2;
+    std::memcpy(mxGetPr(pose), mxGetPr(stack) + (single ? 0 : 16 * k), 16 * sizeof(double));
+    return pose;
+}
+
+// Calls with `nargout` outputs; the failure, or the outputs' bits (mean
+// first) when they are 1-by-K and N-by-K and every element was written.
+std::string callStacked(const Plugin& plugin, int nargout, const std::vector<mxArray*>& inputs, size_t count,
+                        size_t poses, std::vector<uint64_t>* bits) {
+    mxArray* plhs[kSlots] = {};
+    std::string failure;
+    if (standinCall(plugin.entry, nargout, plhs, static_cast<int>(inputs.size()),
+                    const_cast<const mxArray**>(inputs.data())) != 0)
+        return std::string("raised ") + standinErrorIdentifier() + ": " + standinErrorMessage();
+    bits->clear();
+    for (int k = 0; k < nargout && failure.empty(); ++k) {
+        const size_t rows = k == 0 ? 1 : count;
+        if (!plhs[k] || mxGetM(plhs[k]) != rows || mxGetN(plhs[k]) != poses ||
+            mxGetNumberOfDimensions_700(plhs[k]) != 2) {
+            failure = "output " + std::to_string(k + 1) + " is not " + std::to_string(rows) + "-by-" +
+                      std::to_string(poses);
+            break;
+        }
+        const double* data = mxGetPr(plhs[k]);
+        for (size_t i = 0; i < rows * poses && failure.empty(); ++i) {
+            if (standinIsUnwritten(data + i)) failure = "output " + std::to_string(k + 1) + " left unwritten";
+            uint64_t b;
+            std::memcpy(&b, data + i, 8);
+            bits->push_back(b);
+        }
+    }
+    for (int k = 0; k < kSlots; ++k)
+        if (plhs[k] && standinIsArray(plhs[k])) standinDestroyArray(plhs[k]);
+    return failure;
+}
+
+// The stack rules through the plug-in: identifier and exact message.
+std::string stackRejections(const Plugin& plugin) {
+    struct Rejection {
+        int position;  // 0-based input replaced
+        std::vector<size_t> dimensions;
+        int secondPosition;
+        std::vector<size_t> secondDimensions;
+        const char* reason;
+        const char* message;  // after "<function>: "
+    };
+    const std::vector<Rejection> rejections = {
+        {1, {4, 2, 2}, -1, {}, "poseSize",
+         "pose A (input 2) must be a 4-by-4 real double matrix or a 4-by-4-by-K stack of them, "
+         "got an array of size 4-by-2-by-2"},
+        {2, {4, 4, 1, 2}, -1, {}, "poseSize",
+         "pose B (input 3) must be a 4-by-4 real double matrix or a 4-by-4-by-K stack of them, "
+         "got an array of size 4-by-4-by-1-by-2"},
+        {0, {5, 3, 2}, -1, {}, "pointColumns",
+         "points (input 1) must be an N-by-3 real double matrix (columns after the third are ignored), "
+         "got an array of size 5-by-3-by-2"},
+        {1, {4, 4, 2}, 2, {4, 4, 3}, "poseCount",
+         "pose B (input 3) must be a stack of 2 poses, as pose A (input 2) is, got 3 poses "
+         "(an array of size 4-by-4-by-3)"},
+        {1, {4, 4, 0}, 2, {4, 4, 5}, "poseCount",
+         "pose B (input 3) must be a stack of 0 poses, as pose A (input 2) is, got 5 poses "
+         "(an array of size 4-by-4-by-5)"},
+    };
+    std::string failures;
+    for (const Rejection& r : rejections) {
+        std::vector<mxArray*> inputs = makeInputs(plugin.function, 5, false, 99);
+        standinDestroyArray(inputs[r.position]);
+        inputs[r.position] = standinCreateArrayOfDimensions(standinDouble, r.dimensions.size(), r.dimensions.data(),
+                                                            false, false, false);
+        if (r.secondPosition >= 0) {
+            standinDestroyArray(inputs[r.secondPosition]);
+            inputs[r.secondPosition] = standinCreateArrayOfDimensions(
+                standinDouble, r.secondDimensions.size(), r.secondDimensions.data(), false, false, false);
+        }
+        mxArray* plhs[kSlots] = {};
+        const std::string identifier = plugin.function + ":" + r.reason;
+        const std::string message = plugin.function + ": " + r.message;
+        const bool raised = standinCall(plugin.entry, 1, plhs, static_cast<int>(inputs.size()),
+                                        const_cast<const mxArray**>(inputs.data())) == 1;
+        if (!raised) failures += "\n  accepted, expected " + identifier;
+        else if (identifier != standinErrorIdentifier() || message != standinErrorMessage())
+            failures += std::string("\n  raised ") + standinErrorIdentifier() + " \"" + standinErrorMessage() +
+                        "\", expected " + identifier + " \"" + message + "\"";
+        for (int k = 0; k < kSlots; ++k)
+            if (plhs[k] && standinIsArray(plhs[k])) standinDestroyArray(plhs[k]);
+        destroyArrays(inputs);
+    }
+    return failures;
+}
+
+int runStacks(int pluginCount, char** pluginPaths) {
+    std::vector<Plugin> plugins;
+    if (!loadPlugins(pluginCount, pluginPaths, &plugins)) return 1;
+    const size_t poseCounts[] = {0, 1, 2, 3, 7, 64};
+    const char* const threadCounts[] = {"1", "3", nullptr};
+    const char* const stacked[] = {"A", "B", "A and B"};
+    int passed = 0, failed = 0;
+    for (const Plugin& plugin : plugins) {
+        const std::string rejected = stackRejections(plugin);
+        if (rejected.empty()) ++passed;
+        else {
+            ++failed;
+            std::printf("FAIL %s, the stack rules:%s\n", plugin.function.c_str(), rejected.c_str());
+        }
+        // Past both plug-ins' smallest threaded call.
+        const int32_t count = 24007;
+        for (const size_t poses : poseCounts) {
+            for (int which = 0; which < 3; ++which) {
+                const uint64_t seed = 31 * poses + static_cast<uint64_t>(which);
+                std::vector<mxArray*> inputs = makeInputs(plugin.function, count, true, seed);
+                Generator random{seed ^ 0x5eedull};
+                for (int side = 0; side < 2; ++side) {
+                    const bool isStack = which == 2 || which == side;
+                    standinDestroyArray(inputs[1 + side]);
+                    inputs[1 + side] = makePoses(random, poses, !isStack);
+                }
+                // What each pose gives alone, on one thread.
+                setThreadCount("1");
+                std::vector<uint64_t> means, distances;
+                std::string failure;
+                for (size_t k = 0; k < poses && failure.empty(); ++k) {
+                    std::vector<mxArray*> alone = inputs;
+                    alone[1] = poseOf(inputs[1], k);
+                    alone[2] = poseOf(inputs[2], k);
+                    std::vector<uint64_t> bits;
+                    failure = callStacked(plugin, 2, alone, count, 1, &bits);
+                    if (failure.empty()) {
+                        means.push_back(bits[0]);
+                        distances.insert(distances.end(), bits.begin() + 1, bits.end());
+                    }
+                    standinDestroyArray(alone[1]);
+                    standinDestroyArray(alone[2]);
+                }
+                for (const char* threads : threadCounts) {
+                    setThreadCount(threads);
+                    for (const int nargout : {1, 2}) {
+                        std::vector<uint64_t> bits;
+                        std::string problem = failure;
+                        if (problem.empty()) problem = callStacked(plugin, nargout, inputs, count, poses, &bits);
+                        std::vector<uint64_t> want = means;
+                        if (nargout == 2) want.insert(want.end(), distances.begin(), distances.end());
+                        if (problem.empty() && bits != want) {
+                            size_t i = 0;
+                            while (bits[i] == want[i]) ++i;
+                            problem = (i < poses ? "mean " + std::to_string(i + 1)
+                                                 : "distance " + std::to_string((i - poses) % count + 1) +
+                                                       " of pose " + std::to_string((i - poses) / count + 1)) +
+                                      " is " + hexOf(bits[i]) + ", alone " + hexOf(want[i]);
+                        }
+                        if (problem.empty()) {
+                            ++passed;
+                            continue;
+                        }
+                        ++failed;
+                        std::printf("FAIL %s, K = %zu, %s stacked, %s threads, nargout %d: %s\n",
+                                    plugin.function.c_str(), poses, stacked[which], threads ? threads : "default",
+                                    nargout, problem.c_str());
+                    }
+                }
+                destroyArrays(inputs);
+            }
+        }
+    }
+    setThreadCount(nullptr);
+    unloadPlugins(plugins);
+    const bool clean = standinLiveArrays() == 0;
+    if (!clean) std::printf("FAIL arrays left behind\n");
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 && passed > 0 && clean ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -816,10 +1012,11 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--thread-counts") == 0) return runThreadCounts(argc - 2, argv + 2);
     if (argc >= 4 && std::strcmp(argv[1], "--unload-loop") == 0)
         return runUnloadLoop(std::atoi(argv[2]), argc - 3, argv + 3);
+    if (argc >= 3 && std::strcmp(argv[1], "--stacks") == 0) return runStacks(argc - 2, argv + 2);
     if (argc >= 3 && argv[1][0] != '-') return runTable(argv[1], argc - 2, argv + 2);
     std::fprintf(stderr,
                  "usage: %s <cases.txt> <plugin>... | --probe <probe plugin> | --thread-counts <plugin>... |"
-                 " --unload-loop <rounds> <plugin>...\n",
+                 " --unload-loop <rounds> <plugin>... | --stacks <plugin>...\n",
                  argv[0]);
     return 2;
 }
