@@ -45,7 +45,7 @@ struct ThreadingLimits {
 // in-order sum: the one-thread loop's time per point (its points in the
 // caches) over one addition's latency. It is a property of the path more
 // than of the CPU, since both times follow the core's clock: the line
-// distance on AVX2 costs 5.3 additions on Zen 3 and 6.3 on Zen 5, on
+// distance on AVX2 costs 5.4 additions on Zen 3 and 6.3 on Zen 5, on
 // AVX-512 3.6. The faster the path, the fewer additions it leaves the
 // threads to win per point.
 struct PointCost {

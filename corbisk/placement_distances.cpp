@@ -6,17 +6,18 @@
 namespace {
 
 // What a point costs on each path, in additions of the in-order sum (see
-// PointCost), from which the threshold and the default thread count follow.
-// Measured on Zen 5 (bench/kernel_bench.cpp, N = 1e5, one thread): scalar
-// 9.3, SSE2 5.3, AVX2 2.25, AVX-512 1.5; on Zen 3, AVX2 1.7 and SSE2 4.7.
-// NEON has two lanes, as SSE2 has.
+// PointCost), from which the threshold and the default thread count follow:
+// bench/kernel_bench.cpp's one-thread time at N = 1e5 over its sum floor's,
+// on the CPU kind where the path is the one that runs (Zen 3 for SSE2 and
+// AVX2, Zen 5 for AVX-512; Zen 5's 2-cycle addition made SSE2 and AVX2
+// cost it a third more: 5.3 and 2.25). NEON has two lanes, as SSE2 has.
 ThreadingLimits placementThreading(KernelPath path) {
     switch (path) {
-        case KernelPath::scalar: return threadingLimitsFor({9.3});
-        case KernelPath::sse2: return threadingLimitsFor({5.3});
-        case KernelPath::avx2: return threadingLimitsFor({2.25});
+        case KernelPath::scalar: return threadingLimitsFor({6.8});
+        case KernelPath::sse2: return threadingLimitsFor({3.8});
+        case KernelPath::avx2: return threadingLimitsFor({1.7});
         case KernelPath::avx512: return threadingLimitsFor({1.5});
-        case KernelPath::neon: return threadingLimitsFor({5.3});
+        case KernelPath::neon: return threadingLimitsFor({3.8});
     }
     return threadingLimitsFor({1.5});
 }

@@ -6,17 +6,18 @@
 namespace {
 
 // What a point costs on each path, in additions of the in-order sum (see
-// PointCost), from which the threshold and the default thread count follow.
-// Measured on Zen 5 (bench/kernel_bench.cpp, N = 1e5, one thread): scalar
-// 38, SSE2 17.5, AVX2 6.3, AVX-512 3.6; on Zen 3, AVX2 5.3. NEON has two
-// lanes, as SSE2 has.
+// PointCost), from which the threshold and the default thread count follow:
+// bench/kernel_bench.cpp's one-thread time at N = 1e5 over its sum floor's,
+// on the CPU kind where the path is the one that runs (Zen 3 for SSE2 and
+// AVX2, Zen 5 for AVX-512; Zen 5's 2-cycle addition made SSE2 and AVX2
+// cost it more: 17.5 and 6.3). NEON has two lanes, as SSE2 has.
 ThreadingLimits lineThreading(KernelPath path) {
     switch (path) {
-        case KernelPath::scalar: return threadingLimitsFor({38});
-        case KernelPath::sse2: return threadingLimitsFor({17.5});
-        case KernelPath::avx2: return threadingLimitsFor({6.3});
+        case KernelPath::scalar: return threadingLimitsFor({26});
+        case KernelPath::sse2: return threadingLimitsFor({12.6});
+        case KernelPath::avx2: return threadingLimitsFor({5.4});
         case KernelPath::avx512: return threadingLimitsFor({3.6});
-        case KernelPath::neon: return threadingLimitsFor({17.5});
+        case KernelPath::neon: return threadingLimitsFor({12.6});
     }
     return threadingLimitsFor({3.6});
 }
