@@ -8,7 +8,11 @@
 # function. Every figure is a ratio of timings taken side by side in this
 # run. BUILD_DIR picks the build folder, BENCH_CPU the core to pin the
 # one-thread benchmarks to, BENCH_CPUS the cores of the threaded ones
-# (default: all).
+# (default: all), BENCH_THREADS_PATH the path of the threaded kernel
+# benchmarks (default: the fastest; avx2, say, to see the thresholds and
+# thread counts a slower path gets). The first lines name the CPU (vendor,
+# family and model, as the figures differ between CPU kinds) and the path
+# the kernels chose on it.
 set -euo pipefail
 cd "$(dirname "$0")"
 build=${BUILD_DIR:-build}
@@ -18,13 +22,27 @@ cmake --build "$build" -j "$(nproc)" --target kernel_bench corbisk_octave skelva
   bench_empty_mex bench_empty_oct corbisk_skelvane_python bench_empty_python
 octave=(octave-cli --no-init-file --no-history --quiet)
 
-echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores; compiler: $(${CXX:-c++} --version | head -1)"
+# A field of /proc/cpuinfo's first processor ("?" where this CPU has none).
+cpu_field() {
+  local value
+  value=$(grep -m1 "^$1[[:space:]]*:" /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')
+  echo "${value:-?}"
+}
+if grep -q '^cpu family' /proc/cpuinfo; then
+  cpu_kind="$(cpu_field vendor_id) family $(cpu_field 'cpu family') model $(cpu_field model) stepping $(cpu_field stepping)"
+else
+  cpu_kind="implementer $(cpu_field 'CPU implementer') part $(cpu_field 'CPU part') variant $(cpu_field 'CPU variant')"
+fi
+echo "Machine: $(cpu_field 'model name') ($cpu_kind), $(nproc) cores; compiler: $(${CXX:-c++} --version | head -1)"
 json="$build/bench/kernel_bench.json"
 # Repetitions in random order, so that a busy machine slows every benchmark
 # alike; the tables use medians.
 taskset -c "$cpu" "$build/bench/kernel_bench" --benchmark_filter=-threads/ --benchmark_repetitions=7 \
   --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05 \
   --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+context() { sed -n "s/.*\"$2\": \"\([^\"]*\)\".*/\1/p" "$1" | head -1; }
+echo "Kernel path chosen on this CPU: $(context "$json" fastest_path); one-thread tables pinned to core $cpu"
+echo
 "${octave[@]}" --eval "addpath('bench'); kernel_ratios('$json')"
 echo
 # The threaded calls, and the plug-ins and the module as hosts call them, on
@@ -37,6 +55,8 @@ pin_threads=()
 "${pin_threads[@]}" "$build/bench/kernel_bench" --benchmark_filter=^threads/ --benchmark_repetitions=7 \
   --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05 \
   --benchmark_out="$threads_json" --benchmark_out_format=json >/dev/null
+echo "Threaded benchmarks on the $(context "$threads_json" threads_path) path, on ${BENCH_CPUS:-every core}"
+echo
 "${octave[@]}" --eval "addpath('bench'); thread_ratios('$threads_json'); thread_ratios('$threads_json', 'min')"
 echo
 "${octave[@]}" --eval "addpath('$PWD'); build_mex('$build/bench/mex');" >/dev/null

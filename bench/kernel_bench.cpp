@@ -5,15 +5,17 @@
 // arithmetic sets on the core's pipes (see arithmeticBound below), written
 // into the output's context.
 //
-// The threads/ benchmarks run the fastest path on 1, 2, 4, 8 and all threads
-// and as the host calls it (the thresholds and the default count), over a
-// sweep of point counts, beside the sum floor at the same counts; they are
-// meant for a run that is not pinned to one core (run-benchmarks.sh).
+// The threads/ benchmarks run the fastest path (or BENCH_THREADS_PATH's) on
+// 1, 2, 3, 4, 8 and all threads and as the host calls it (the thresholds and
+// the default count), over a sweep of point counts, beside the sum floor at
+// the same counts; they are meant for a run that is not pinned to one core
+// (run-benchmarks.sh).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -61,6 +63,17 @@ void perPoint(benchmark::State& state, int n) {
 
 double* outputOf(const Workload& w) { return const_cast<double*>(w.distances.data()); }
 
+// A threaded benchmark starts from a pool of its own size, warmed by one
+// call: workers left by a larger count would otherwise be woken by each
+// call and spin beside it.
+template <class Call>
+void startWorkersFor(int threads, const Call& call) {
+    if (threads == 1) return;
+    stopPointWorkers();
+    double mean = call();
+    benchmark::DoNotOptimize(mean);
+}
+
 // The same 3N doubles read as N-by-3 columns (MATLAB's layout, NumPy's
 // Fortran order) or as interleaved rows (NumPy's C order).
 enum class Layout { columns, rows };
@@ -79,13 +92,17 @@ void placementBench(benchmark::State& state, KernelPath path, int threads, bool 
     const int n = static_cast<int>(state.range(0));
     const Workload& w = workload(n);
     double* out = meanOnly ? nullptr : outputOf(w);
-    for (auto _ : state) {
-        double mean = inLayout(layout, n, w.points.data(), [&](auto points) {
+    auto call = [&] {
+        return inLayout(layout, n, w.points.data(), [&](auto points) {
             return threads == 0
                        ? placementDistancesOn(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, out)
                        : placementDistancesWith(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, out,
                                                 {threads, 0});
         });
+    };
+    startWorkersFor(threads, call);
+    for (auto _ : state) {
+        double mean = call();
         benchmark::DoNotOptimize(mean);
         benchmark::ClobberMemory();
     }
@@ -98,13 +115,17 @@ void lineBench(benchmark::State& state, KernelPath path, int threads, bool meanO
     const Workload& w = workload(n);
     const PlaneRows plane = planeFromPose(PoseMatrix{planePose});
     double* out = meanOnly ? nullptr : outputOf(w);
-    for (auto _ : state) {
-        double mean = inLayout(layout, n, w.points.data(), [&](auto points) {
+    auto call = [&] {
+        return inLayout(layout, n, w.points.data(), [&](auto points) {
             return threads == 0
                        ? lineDistancesOn(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, plane, source, out)
                        : lineDistancesWith(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, plane, source,
                                            out, {threads, 0});
         });
+    };
+    startWorkersFor(threads, call);
+    for (auto _ : state) {
+        double mean = call();
         benchmark::DoNotOptimize(mean);
         benchmark::ClobberMemory();
     }
@@ -268,11 +289,26 @@ int allThreads() {
     return threads.threads;
 }
 
+// The path of the threads/ benchmarks: the fastest, or the one that
+// BENCH_THREADS_PATH names (avx2, say), to see the thresholds and counts
+// that a slower path gets on this CPU.
+KernelPath threadsPath() {
+    const char* name = std::getenv("BENCH_THREADS_PATH");
+    if (name && *name) {
+        for (KernelPath path : allKernelPaths)
+            if (std::string(kernelPathName(path)) == name && kernelPathAvailable(path)) return path;
+        std::fprintf(stderr, "BENCH_THREADS_PATH=%s: no such path on this CPU\n", name);
+        std::exit(2);
+    }
+    return bestKernelPath();
+}
+
 void registerThreaded() {
-    const KernelPath best = bestKernelPath();
+    const KernelPath best = threadsPath();
     const int all = allThreads();
     benchmark::AddCustomContext("all_threads", std::to_string(all));
     benchmark::AddCustomContext("fastest_path", kernelPathName(bestKernelPath()));
+    benchmark::AddCustomContext("threads_path", kernelPathName(best));
     std::vector<int> counts = {1, 2, 3, 4, 8};
     if (all > 8) counts.push_back(all);
     counts.push_back(0);

@@ -1,6 +1,7 @@
 #include "common/point_workers.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -423,6 +424,22 @@ ThreadRequest threadRequestFromEnvironment() {
     int threads = 0;
     if (!readOsEnvironmentValue("CORBISK_SKELVANE_THREADS", readThreadCount, &threads)) return {0};
     return {threads};
+}
+
+ThreadingLimits threadingLimitsFor(PointCost cost) {
+    // The fewest points worth sharing out whatever the cost: two chunks.
+    constexpr std::ptrdiff_t fewestPoints = 2 * defaultChunkPoints;
+    constexpr double callAdditions = 25000;
+    constexpr double workersPerAddition = 5;
+    // What each point gains on threads; none (or a cost that is no number):
+    // no call is shared out.
+    const double gain = cost.additions - 1;
+    if (!(gain > 0)) return {PTRDIFF_MAX, 1, 1};
+    const double points = std::ceil(callAdditions / gain);
+    const double workers = std::ceil(workersPerAddition * cost.additions);
+    return {points <= fewestPoints ? fewestPoints : points < 1e15 ? static_cast<std::ptrdiff_t>(points) : PTRDIFF_MAX,
+            workers < maximumThreads - 1 ? 1 + static_cast<int>(workers) : maximumThreads,
+            cost.additions >= 3 ? 2 : 4};
 }
 
 PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request) {

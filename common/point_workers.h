@@ -45,6 +45,30 @@ struct ThreadingLimits {
     int minimumThreads;
 };
 
+// What one point costs a kernel on one path, counted in additions of the
+// in-order sum: the one-thread loop's time per point (its points in the
+// caches) over one addition's latency. It is a property of the path more
+// than of the CPU, since both times follow the core's clock: the line
+// distance on AVX2 costs 5.4 additions on Zen 3 and 6.3 on Zen 5, on
+// AVX-512 3.6. The faster the path, the fewer additions it leaves the
+// threads to win per point.
+struct PointCost {
+    double additions;
+};
+
+// The limits that follow from a point's cost (`cost.additions` above 1, or
+// no call is threaded). A threaded call makes the sum take one addition per
+// point against `cost` on one thread, but costs a fixed amount more, about
+// 25,000 additions (waking the workers, the first and last chunks' hand-
+// over: 20 us on Zen 3, 15 to 18 us on Zen 5), so the threshold is where the
+// points' gain outweighs it. To keep the sum fed, the workers must make
+// distances faster than it adds them: about five workers per addition a
+// point costs, since a worker beside others computes at half the one-thread
+// speed or less, and the sum must never wait. And the calling thread beside
+// a single worker pays off only when a point costs at least 3 additions;
+// otherwise threads need at least 4 CPUs.
+ThreadingLimits threadingLimitsFor(PointCost cost);
+
 // The thread count a caller asks for: 0 for the default, n >= 1 for n.
 struct ThreadRequest {
     int threads;

@@ -5,15 +5,22 @@
 
 namespace {
 
-// Where threads pay off, per path: the smallest call that is faster shared
-// out, the most threads the in-order sum can take distances from, and the
-// fewest that beat one. Measured on AVX2 (Zen 3, bench/kernel_bench.cpp,
-// fastest of 3 runs, ns per point): one thread 1.43 at N = 1e4, 1.48 at 3e4
-// and 1.5 at 1e5; 8 threads 1.51, 1.20 and 1.02, and 0.96 at 1e6 (the
-// in-order sum alone: 0.94); 3 threads 1.6 at every N, 4 threads 1.26 at
-// 1e5. The other paths make a distance more slowly, so the same limits hold
-// for them at least as well.
-ThreadingLimits placementThreading(KernelPath) { return {20000, 8, 4}; }
+// What a point costs on each path, in additions of the in-order sum (see
+// PointCost), from which the threshold and the default thread count follow:
+// bench/kernel_bench.cpp's one-thread time at N = 1e5 over its sum floor's,
+// on the CPU kind where the path is the one that runs (Zen 3 for SSE2 and
+// AVX2, Zen 5 for AVX-512; Zen 5's 2-cycle addition made SSE2 and AVX2
+// cost it a third more: 5.3 and 2.25). NEON has two lanes, as SSE2 has.
+ThreadingLimits placementThreading(KernelPath path) {
+    switch (path) {
+        case KernelPath::scalar: return threadingLimitsFor({6.8});
+        case KernelPath::sse2: return threadingLimitsFor({3.8});
+        case KernelPath::avx2: return threadingLimitsFor({1.7});
+        case KernelPath::avx512: return threadingLimitsFor({1.5});
+        case KernelPath::neon: return threadingLimitsFor({3.8});
+    }
+    return threadingLimitsFor({1.5});
+}
 
 struct PlacementCall {
     PlacementChunkEntry* chunk;

@@ -5,17 +5,22 @@
 
 namespace {
 
-// Where threads pay off, per path: the smallest call that is faster shared
-// out, the most threads the in-order sum can take distances from, and the
-// fewest that beat one. Measured on AVX2 (Zen 3, bench/kernel_bench.cpp,
-// fastest of 3 runs, ns per point): one thread 5.0 at N = 3000 and 4.9 at
-// 1e4; 8 threads 4.9 and 2.3, 1.12 at 1e5 and 1.03 at 1e6 (the in-order sum
-// alone: 0.94); 2 threads 3.7 at 1e5. Then on the idle machine (median of
-// 9, the sum alone 0.95): 6, 8, 10, 12 and 15 threads 1.44, 1.18, 1.10,
-// 1.14 and 1.19 at 1e5, and 1.37, 1.10, 1.02, 0.96 and 1.02 at 1e6, so at
-// most 10. The other paths make a distance more slowly, so the same limits
-// hold for them at least as well.
-ThreadingLimits lineThreading(KernelPath) { return {5000, 10, 2}; }
+// What a point costs on each path, in additions of the in-order sum (see
+// PointCost), from which the threshold and the default thread count follow:
+// bench/kernel_bench.cpp's one-thread time at N = 1e5 over its sum floor's,
+// on the CPU kind where the path is the one that runs (Zen 3 for SSE2 and
+// AVX2, Zen 5 for AVX-512; Zen 5's 2-cycle addition made SSE2 and AVX2
+// cost it more: 17.5 and 6.3). NEON has two lanes, as SSE2 has.
+ThreadingLimits lineThreading(KernelPath path) {
+    switch (path) {
+        case KernelPath::scalar: return threadingLimitsFor({26});
+        case KernelPath::sse2: return threadingLimitsFor({12.6});
+        case KernelPath::avx2: return threadingLimitsFor({5.4});
+        case KernelPath::avx512: return threadingLimitsFor({3.6});
+        case KernelPath::neon: return threadingLimitsFor({12.6});
+    }
+    return threadingLimitsFor({3.6});
+}
 
 struct LineCall {
     LineChunkEntry* chunk;
