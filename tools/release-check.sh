@@ -99,6 +99,11 @@ if [ "$unstable" = yes ]; then
 fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
+# Its root a mount point of its own, as a machine's is, and private: the
+# tests make mount namespaces (unshare --mount), which a chroot's plain
+# folder refuses, and nothing mounted inside reaches this system.
+mount_in / --bind "$root"
+mount --make-private "$root/"
 mount_in /proc -t proc proc
 mount_in /sys -t sysfs sysfs
 mount_in /dev --bind /dev

@@ -111,11 +111,29 @@ def pack_wheel(package, folder):
     return wheel
 
 
+def wheel_packages(packages):
+    """The Debian packages of wheels (*-whl) among `packages` and all they
+    depend on: a release's wheel wheel may need its packaging wheel."""
+    found, pending = [], list(packages)
+    while pending:
+        package = pending.pop()
+        if package in found:
+            continue
+        found.append(package)
+        depends = subprocess.run(["dpkg-query", "-W", "-f=${Depends}", package],
+                                 capture_output=True, text=True).stdout
+        for alternatives in filter(None, (d.strip() for d in depends.split(","))):
+            name = alternatives.split("|")[0].split()[0].split(":")[0]
+            if name.endswith("-whl"):
+                pending.append(name)
+    return found
+
+
 def make_wheels(folder):
     folder = Path(folder)
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
-    for package in ("python3-setuptools-whl", "python3-wheel-whl"):
+    for package in wheel_packages(["python3-setuptools-whl", "python3-wheel-whl"]):
         wheels = [f for f in package_files(package) if f.suffix == ".whl"]
         if not wheels:
             fail(f"{package} holds no wheel")
@@ -161,12 +179,16 @@ def in_mount_namespace(command, hidden_dirs=(), hidden_files=()):
     and each hidden file an empty one that cannot run."""
     hide = [sys.executable, __file__, "hidden-run", *[f"dir:{d}" for d in hidden_dirs],
             *[f"file:{f}" for f in hidden_files], "--", *command]
+    said = []
     for unshare in (["unshare", "--mount", "--propagation", "private"],
                     ["unshare", "--map-root-user", "--mount", "--propagation", "private"]):
-        if subprocess.run([*unshare, "true"], capture_output=True).returncode == 0:
+        tried = subprocess.run([*unshare, "true"], capture_output=True, text=True)
+        if tried.returncode == 0:
             return [*unshare, *hide]
-    fail("cannot make a mount namespace to hide the system's files in (unshare --mount needs "
-         "root, or user namespaces for --map-root-user)")
+        said.append(f"{' '.join(unshare)}: {tried.stderr.strip()}")
+    fail("cannot make a mount namespace to hide the system's files in; it needs root, or user "
+         "namespaces for --map-root-user, and a root folder that is a mount point (in a chroot, "
+         f"bind-mount its folder onto itself first): {'; '.join(said)}")
 
 
 def hidden_run(arguments):

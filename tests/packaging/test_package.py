@@ -1,6 +1,7 @@
 """The package as pip installed it into the environment running these tests
 (steps.py install): its layout, version and metadata, and its stubs against
-the compiled module. PROJECT_VERSION and PROJECT_SOURCE come from CTest."""
+the compiled module. CTest sets PROJECT_VERSION, and PACKAGE_SOURCE to the
+copy of the source the package was built from."""
 
 import ast
 import importlib.metadata
@@ -36,7 +37,7 @@ def test_package_holds_the_extension_stubs_and_marker():
 
 def test_metadata():
     metadata = importlib.metadata.metadata("corbisk_skelvane")
-    readme = (Path(os.environ["PROJECT_SOURCE"]) / "README.md").read_text()
+    readme = (Path(os.environ["PACKAGE_SOURCE"]) / "README.md").read_text()
     assert metadata["Description-Content-Type"] == "text/markdown"
     assert metadata.get_payload().strip() == readme.strip()
     assert metadata["License"] == "MIT"
