@@ -96,16 +96,6 @@ def test_stub_docstrings_are_the_modules():
         assert docstrings[0] == inspect.cleandoc(module_doc), f"{name}: {update}"
 
 
-def takes_pose_stacks():
-    try:
-        corbisk_skelvane.corbisk(np.zeros((1, 3)), np.zeros((2, 4, 4)), np.eye(4))
-    except ValueError as error:
-        if str(error).endswith("[corbisk:poseSize]"):
-            return False
-        raise
-    return True
-
-
 def test_typed_caller_gets_what_its_annotations_say():
     sys.path.insert(0, str(Path(__file__).parent))
     try:
@@ -113,6 +103,4 @@ def test_typed_caller_gets_what_its_annotations_say():
     finally:
         sys.path.pop(0)
     typed_caller.single_pose_calls()
-    if not takes_pose_stacks():
-        pytest.skip("this module takes one 4-by-4 pose per call, not stacks")
     typed_caller.stack_calls()
