@@ -12,9 +12,6 @@ import sys
 import sysconfig
 from pathlib import Path
 
-import numpy as np
-import pytest
-
 import corbisk_skelvane
 
 PACKAGE = Path(corbisk_skelvane.__file__).parent
