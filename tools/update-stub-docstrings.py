@@ -41,7 +41,10 @@ def main():
         doc = node.body[0]
         if not (isinstance(doc, ast.Expr) and isinstance(doc.value, ast.Constant)):
             sys.exit(f"{STUB}:{node.lineno}: {name} has no docstring to replace")
-        text = getattr(corbisk_skelvane, name).__doc__.split("\n", 2)[2]
+        function = getattr(corbisk_skelvane, name)
+        # pybind11 writes a signature line at the head of a docstring where
+        # the function carries no text signature of its own.
+        text = function.__doc__ if function.__text_signature__ else function.__doc__.split("\n", 2)[2]
         indent = " " * doc.col_offset
         source[doc.lineno - 1:doc.end_lineno] = literal(text, indent)
     STUB.write_text("\n".join(source))

@@ -13,7 +13,8 @@ from numpy.typing import NDArray
 __version__: str
 
 # What a numeric argument may be: bool, integer and floating arrays are
-# converted to float64; complex, string and object input is refused.
+# converted to float64 (so are object arrays of numbers, which a type
+# checker cannot tell from others); complex and string input is refused.
 _Real = Union[np.bool_, np.integer[Any], np.floating[Any]]
 _RealArray = NDArray[_Real]
 # A pose as nested lists (4 rows of 4), and a stack of them.
@@ -38,7 +39,8 @@ def corbisk(
     mean, dist = corbisk(points, pose_a, pose_b, out=dist)
 
     Places every point by two poses and measures how far apart the two
-    placements are.
+    placements are; with a stack of poses, for every pose of the stack in one
+    call.
 
     Inputs:
       points  (N, 3), one point per row: column 0 holds x, column 1 y and
@@ -47,48 +49,73 @@ def corbisk(
       pose_b  at pose[:3, :3] @ p + pose[:3, 3]. Row 3 is never read (no
               homogeneous division takes place), and the 3-by-3 part is used
               as given, so scaling and shear act in full.
+              Either may be a (K, 4, 4) stack of poses instead, pose k being
+              pose[k] (the stack leads, as NumPy stacks do); a (4, 4) pose
+              serves every k, and where both are stacks their K must agree.
+              K may be 0.
 
-    Returns:
-      mean    float: the mean of dist, summed in point order.
+    Returns, for K poses:
+      mean    float: the mean of dist, summed in point order. For a stack, a
+              float64 array of shape (K,): mean[k] is the mean of dist[k].
       dist    float64 array of shape (N,): dist[i] is the Euclidean distance
               between the two placements of point i, in the units of the
-              translations. dist is the same for pose_a and pose_b swapped.
+              translations. For a stack, shape (K, N): dist[k, i] is that of
+              point i by pose k. dist is the same for pose_a and pose_b
+              swapped.
+      Pose k's results are those of the call with pose k alone, to the bit.
 
     Nothing is checked about the values: NaN or Inf in a point, or in an
     element of a pose that the point uses, gives NaN or Inf in that point's
-    distance and so in mean. With no points (shape (0, 3)), dist has shape
-    (0,) and mean is NaN.
-
+    distance and so in its mean. With no points (shape (0, 3)), dist has shape
+    (0,), or (K, 0), and every mean is NaN.
     Arrays: any real numeric array, or anything numpy.asarray makes one of
     (nested lists, tuples, scalars), is taken as numpy.asarray(x, dtype=float64)
-    takes it: float64 arrays are read where they are, bool, integer and other
-    floating dtypes are converted. Complex, string and object input raise
-    TypeError. Axes after the first count as columns (a (4, 4, 1) pose is
-    4-by-4). points may be C-ordered (NumPy's default) or Fortran-ordered;
-    both are read in place, with the same result to the bit. Any other layout
-    (a strided or transposed view, more than three columns in C order) is
-    copied first, three columns only.
+    takes it. float64 arrays are read where they are; bool, integer and other
+    floating dtypes are converted, and only the part that is read (a point
+    set's first three columns, a source coordinate's first element). Object
+    arrays, which NumPy makes of Python ints beyond 64 bits, Fraction or
+    Decimal, are converted element by element as float() converts a number; an
+    int beyond the doubles' range raises OverflowError, as numpy.asarray does.
+    Complex and string input, and objects that are no real number (None, which
+    numpy.asarray would make NaN, a string, a complex), raise TypeError. An
+    ndarray subclass is read as the plain array it holds; none of its methods
+    is called. Shapes are checked before anything is converted: points must be
+    2-d, a pose (4, 4) or a (K, 4, 4) stack (a (4, 4, 1) array is neither).
 
-    Keywords:
-      distances  False returns the mean alone and skips storing the distances
-                 (as numpy.linalg.svd's compute_uv=False skips u and vh).
-      out        a float64 array of shape (N,), contiguous and writable, to
-                 write the distances into; it is returned as the distances.
-                 It may overlap points (the points are then read from a copy,
-                 as NumPy's functions do). A wrong one raises TypeError (not
-                 a float64 ndarray) or ValueError (shape, layout, read-only).
+    points may be C-ordered (NumPy's default) or Fortran-ordered; both are read
+    in place, with the same result to the bit. Any other layout (a strided or
+    transposed view, more than three columns in C order) is copied first,
+    three columns only.
+
+    Keywords (given by keyword only):
+      distances  True (the default) or False; a numpy.bool_ will do. False
+                 returns the mean alone and skips storing the distances (as
+                 numpy.linalg.svd's compute_uv=False skips u and vh).
+      out        a float64 array of the distances' shape, (N,) or (K, N),
+                 C-contiguous and writable, to write the distances into; it is
+                 returned as the distances. It may overlap points (the points
+                 are then read from a copy, as NumPy's functions do). A wrong
+                 one raises TypeError (not a float64 ndarray) or ValueError
+                 (shape, layout, read-only).
 
     Errors: a wrong input raises TypeError (not real numeric) or ValueError
-    (wrong size, more than 2147483647 points, empty source coordinate). The
-    message ends with the identifier the MATLAB and Octave forms raise,
-    e.g. [corbisk:poseSize]; the reasons are notRealDouble, pointColumns,
-    tooManyPoints, poseSize, emptySource, and for out= outType, outShape,
-    outLayout, outReadOnly, outWithoutDistances.
+    (wrong shape, more than 2147483647 points, stacks of two counts, empty
+    source coordinate). The message names the input and the shape it got, and
+    ends with the identifier the MATLAB and Octave forms raise, e.g.
+    [corbisk:poseSize]; the reasons are notRealDouble, pointColumns,
+    tooManyPoints, poseSize, poseCount, emptySource, and for out= outType,
+    outShape, outLayout, outReadOnly, outWithoutDistances. A wrong call raises
+    TypeError: inputCount for an input missing, given twice or one too many
+    (distances and out are keywords only), unknownKeyword for a keyword not in
+    the signature, distancesType where distances is neither True nor False
+    (None, 0 or an array will not do). Anything else raised while an input is
+    converted (KeyboardInterrupt, MemoryError, an error of its own __array__)
+    propagates as it is.
 
     The GIL is released while the kernel runs, so threads can call side by
     side. The arithmetic is IEEE double in a fixed order, the mean summed in
-    point order: the same bits as the MATLAB and Octave forms, on every
-    kernel path (see kernel_path()).
+    point order: the same bits as the MATLAB and Octave forms, on every kernel
+    path (see kernel_path()), for a pose alone or within a stack.
 
     Threads: a call with many points computes the distances on several
     threads at once; every thread count gives the same bits. By default it
@@ -103,6 +130,9 @@ def corbisk(
       >>> T = np.eye(4); T[:3, 3] = [3, 4, 0]  # a shift: every point moves by 5
       >>> corbisk([[1, 2, 3], [-7, 0, 2]], np.eye(4), T)
       (5.0, array([5., 5.]))
+      >>> stack = np.stack([T, np.eye(4)])  # two poses: one mean each
+      >>> corbisk([[1, 2, 3], [-7, 0, 2]], np.eye(4), stack, distances=False)
+      array([5., 0.])
 
     See also skelvane.
     """
@@ -165,6 +195,8 @@ def skelvane(
     mean, dist = skelvane(points, pose_a, pose_b, plane_pose, sx, sy, sz)
     mean = skelvane(points, pose_a, pose_b, plane_pose, sx, sy, sz,
                     distances=False)
+    mean, dist = skelvane(points, pose_a, pose_b, plane_pose, sx, sy, sz,
+                          out=dist)
 
     For every point p, with a = the placement of p by pose_a, b = the
     placement of p by pose_b and S = (sx, sy, sz) the source:
@@ -190,54 +222,77 @@ def skelvane(
                   Columns after the third are ignored. N may be 0.
       pose_a      (4, 4) poses acting on column vectors: p is placed at
       pose_b      pose[:3, :3] @ p + pose[:3, 3]. Row 3 is never read.
+                  Either may be a (K, 4, 4) stack of poses instead, pose k
+                  being pose[k]; a (4, 4) pose serves every k, and where both
+                  are stacks their K must agree. K may be 0.
       plane_pose  (4, 4): the plane through O = plane_pose[:3, 3] spanned by
                   u = plane_pose[:3, 0] and v = plane_pose[:3, 1]. u and v
                   need be neither unit length nor orthogonal; column 2 and
-                  row 3 are never read.
+                  row 3 are never read. One plane for every pose: no stack.
       sx, sy, sz  the source coordinates, numbers; of an array only the
                   first element is used.
 
-    Returns:
-      mean  float: the mean of dist, summed in point order.
+    Returns, for K poses:
+      mean  float: the mean of dist, summed in point order. For a stack, a
+            float64 array of shape (K,): mean[k] is the mean of dist[k].
       dist  float64 array of shape (N,): the line distance of each point, in
-            the units of the poses' translations.
+            the units of the poses' translations. For a stack, shape (K, N):
+            dist[k, i] is that of point i by pose k.
+      Pose k's results are those of the call with pose k alone, to the bit.
 
     The projection line is unbounded: q may lie beyond a or behind the
     source. Nothing is guarded, so degenerate geometry gives NaN or Inf
     rather than an error: b at q (no line), a ray parallel to the plane, a
-    at the source, u and v parallel; NaN in any distance makes mean NaN.
-    With no points, dist has shape (0,) and mean is NaN.
-
+    at the source, u and v parallel; NaN in any distance makes its mean NaN.
+    With no points, dist has shape (0,), or (K, 0), and every mean is NaN.
     Arrays: any real numeric array, or anything numpy.asarray makes one of
     (nested lists, tuples, scalars), is taken as numpy.asarray(x, dtype=float64)
-    takes it: float64 arrays are read where they are, bool, integer and other
-    floating dtypes are converted. Complex, string and object input raise
-    TypeError. Axes after the first count as columns (a (4, 4, 1) pose is
-    4-by-4). points may be C-ordered (NumPy's default) or Fortran-ordered;
-    both are read in place, with the same result to the bit. Any other layout
-    (a strided or transposed view, more than three columns in C order) is
-    copied first, three columns only.
+    takes it. float64 arrays are read where they are; bool, integer and other
+    floating dtypes are converted, and only the part that is read (a point
+    set's first three columns, a source coordinate's first element). Object
+    arrays, which NumPy makes of Python ints beyond 64 bits, Fraction or
+    Decimal, are converted element by element as float() converts a number; an
+    int beyond the doubles' range raises OverflowError, as numpy.asarray does.
+    Complex and string input, and objects that are no real number (None, which
+    numpy.asarray would make NaN, a string, a complex), raise TypeError. An
+    ndarray subclass is read as the plain array it holds; none of its methods
+    is called. Shapes are checked before anything is converted: points must be
+    2-d, a pose (4, 4) or a (K, 4, 4) stack (a (4, 4, 1) array is neither).
 
-    Keywords:
-      distances  False returns the mean alone and skips storing the distances
-                 (as numpy.linalg.svd's compute_uv=False skips u and vh).
-      out        a float64 array of shape (N,), contiguous and writable, to
-                 write the distances into; it is returned as the distances.
-                 It may overlap points (the points are then read from a copy,
-                 as NumPy's functions do). A wrong one raises TypeError (not
-                 a float64 ndarray) or ValueError (shape, layout, read-only).
+    points may be C-ordered (NumPy's default) or Fortran-ordered; both are read
+    in place, with the same result to the bit. Any other layout (a strided or
+    transposed view, more than three columns in C order) is copied first,
+    three columns only.
+
+    Keywords (given by keyword only):
+      distances  True (the default) or False; a numpy.bool_ will do. False
+                 returns the mean alone and skips storing the distances (as
+                 numpy.linalg.svd's compute_uv=False skips u and vh).
+      out        a float64 array of the distances' shape, (N,) or (K, N),
+                 C-contiguous and writable, to write the distances into; it is
+                 returned as the distances. It may overlap points (the points
+                 are then read from a copy, as NumPy's functions do). A wrong
+                 one raises TypeError (not a float64 ndarray) or ValueError
+                 (shape, layout, read-only).
 
     Errors: a wrong input raises TypeError (not real numeric) or ValueError
-    (wrong size, more than 2147483647 points, empty source coordinate). The
-    message ends with the identifier the MATLAB and Octave forms raise,
-    e.g. [corbisk:poseSize]; the reasons are notRealDouble, pointColumns,
-    tooManyPoints, poseSize, emptySource, and for out= outType, outShape,
-    outLayout, outReadOnly, outWithoutDistances.
+    (wrong shape, more than 2147483647 points, stacks of two counts, empty
+    source coordinate). The message names the input and the shape it got, and
+    ends with the identifier the MATLAB and Octave forms raise, e.g.
+    [corbisk:poseSize]; the reasons are notRealDouble, pointColumns,
+    tooManyPoints, poseSize, poseCount, emptySource, and for out= outType,
+    outShape, outLayout, outReadOnly, outWithoutDistances. A wrong call raises
+    TypeError: inputCount for an input missing, given twice or one too many
+    (distances and out are keywords only), unknownKeyword for a keyword not in
+    the signature, distancesType where distances is neither True nor False
+    (None, 0 or an array will not do). Anything else raised while an input is
+    converted (KeyboardInterrupt, MemoryError, an error of its own __array__)
+    propagates as it is.
 
     The GIL is released while the kernel runs, so threads can call side by
     side. The arithmetic is IEEE double in a fixed order, the mean summed in
-    point order: the same bits as the MATLAB and Octave forms, on every
-    kernel path (see kernel_path()).
+    point order: the same bits as the MATLAB and Octave forms, on every kernel
+    path (see kernel_path()), for a pose alone or within a stack.
 
     Threads: a call with many points computes the distances on several
     threads at once; every thread count gives the same bits. By default it
@@ -253,6 +308,9 @@ def skelvane(
       >>> B = np.eye(4); B[0, 3] = 1
       >>> skelvane([[1, 1, 5], [1, 1, 5]], np.eye(4), B, np.eye(4), 0, 0, 10)
       (1.0, array([1., 1.]))
+      >>> stack = np.stack([np.eye(4), B])  # pose A a stack: one mean each
+      >>> skelvane([[1, 1, 5]], stack, B, np.eye(4), 0, 0, 10, distances=False)
+      array([1., 0.])
 
     See also corbisk.
     """

@@ -45,10 +45,9 @@ def test_metadata():
 
 
 def test_help_shows_the_docstrings():
-    for thing, first_line in [(corbisk_skelvane, 0), (corbisk_skelvane.corbisk, 2),
-                              (corbisk_skelvane.skelvane, 2)]:
+    for thing in [corbisk_skelvane, corbisk_skelvane.corbisk, corbisk_skelvane.skelvane]:
         shown = pydoc.render_doc(thing, renderer=pydoc.plaintext)
-        assert thing.__doc__.splitlines()[first_line] in shown
+        assert thing.__doc__.splitlines()[0] in shown
 
 
 def stub_functions():
@@ -61,11 +60,19 @@ def stub_functions():
 
 
 def runtime_signature(function):
-    """The parameters pybind11 wrote into the docstring's first line (the
-    compiled functions carry no signature object)."""
+    """The function's parameters: its text signature, or where it has none,
+    the line pybind11 wrote at the head of its docstring."""
+    if function.__text_signature__:
+        return ast.parse(f"def f{function.__text_signature__}: ...").body[0].args
     first = function.__doc__.splitlines()[0]
-    tree = ast.parse(f"def {first}: ...")
-    return tree.body[0].args
+    return ast.parse(f"def {first}: ...").body[0].args
+
+
+def documentation(function):
+    """The function's docstring without pybind11's signature line."""
+    if function.__text_signature__:
+        return function.__doc__
+    return function.__doc__.split("\n", 2)[2]
 
 
 def parameters(arguments):
@@ -89,7 +96,7 @@ def test_stub_docstrings_are_the_modules():
     for name, definitions in stub_functions().items():
         docstrings = [ast.get_docstring(d) for d in definitions]
         assert docstrings[0] is not None and not any(docstrings[1:]), name
-        module_doc = getattr(corbisk_skelvane, name).__doc__.split("\n", 2)[2]
+        module_doc = documentation(getattr(corbisk_skelvane, name))
         assert docstrings[0] == inspect.cleandoc(module_doc), f"{name}: {update}"
 
 
