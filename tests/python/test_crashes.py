@@ -181,3 +181,65 @@ def test_only_what_is_read_is_converted():
     assert child.returncode == 0, child.stderr[-2000:]
     lines = child.stdout.split()
     assert lines == (["corbisk:poseSize", "corbisk:pointColumns"] * 2 + ["True", "True"]) * 3 + ["done"], lines
+
+
+def test_every_thread_count_follows_the_callers_floating_point_mode():
+    # Upward rounding, and on x86-64 flush-to-zero with denormals-are-zero,
+    # set from Python after the workers have started: every thread count
+    # gives the one-thread bits of that mode, and the mode really changes
+    # those bits. In a child, so that no other test runs in these modes.
+    child = run_child("""
+        import ctypes, mmap, os, platform
+        import numpy as np
+        from corbisk_skelvane import corbisk, skelvane
+
+        libm = ctypes.CDLL("libm.so.6")
+        x86 = platform.machine() in ("x86_64", "AMD64")
+        upward = 0x800 if x86 else 0x400000
+        modes = {"upward": lambda: libm.fesetround(upward)}
+        if x86:
+            # No C library function sets FTZ and DAZ: ldmxcsr [rdi]; ret.
+            code = mmap.mmap(-1, mmap.PAGESIZE, prot=mmap.PROT_READ | mmap.PROT_WRITE | mmap.PROT_EXEC)
+            code.write(bytes([0x0F, 0xAE, 0x17, 0xC3]))
+            load_mxcsr = ctypes.CFUNCTYPE(None, ctypes.POINTER(ctypes.c_uint32))(
+                ctypes.addressof(ctypes.c_char.from_buffer(code)))
+            # The default control word with FTZ (bit 15) and DAZ (bit 6).
+            modes["ftz_daz"] = lambda: load_mxcsr(ctypes.byref(ctypes.c_uint32(0x1F80 | 0x8000 | 0x40)))
+
+        rng = np.random.default_rng(11)
+        T = np.eye(4); T[:3, 3] = [3e-160, -1e-160, 2e-160]
+        R = np.linalg.qr(rng.normal(size=(3, 3)))[0]
+        B = np.eye(4); B[:3, :3] = R; B[:3, 3] = [1e-160, 2e-160, 0]
+        stack = np.stack([T, B, np.eye(4), B @ T])
+        plane = np.eye(4); plane[2, 3] = -1e-158
+
+        def bits(points):
+            results = (corbisk(points, T, B), corbisk(points, stack, B),
+                       skelvane(points, T, B, plane, 0.0, 0.0, 1e-157),
+                       skelvane(points, stack, B, plane, 0.0, 0.0, 1e-157))
+            return [np.asarray(part, dtype=np.float64).tobytes() for result in results for part in result]
+
+        def at(threads, points):
+            os.environ["CORBISK_SKELVANE_THREADS"] = threads
+            return bits(points)
+
+        changed = set()
+        for scale in (1.0, 1e-160):
+            points = rng.normal(size=(300_000, 3)) * scale
+            at("3", points)  # the workers start in the default mode
+            default_mode = at("1", points)
+            for name, set_mode in modes.items():
+                libm.fesetenv(ctypes.c_void_p(-1))  # FE_DFL_ENV
+                set_mode()
+                one = at("1", points)
+                if one != default_mode:
+                    changed.add(name)
+                for threads in ("3", "8", ""):
+                    if at(threads, points) != one:
+                        print("differs:", name, scale, threads or "default")
+            libm.fesetenv(ctypes.c_void_p(-1))
+        for name in sorted(set(modes) - changed):
+            print("mode changes nothing:", name)
+        print("done")
+    """)
+    assert_clean_exit(child, ["done"])
