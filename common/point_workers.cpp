@@ -360,6 +360,17 @@ ThreadingLimits threadingLimitsFor(PointCost cost) {
             cost.additions >= 3 ? 2 : 4};
 }
 
+ThreadingLimits threadingLimitsOn(KernelPath path, const PointCostsByPath& costs) {
+    switch (path) {
+        case KernelPath::scalar: return threadingLimitsFor(costs.scalar);
+        case KernelPath::sse2: return threadingLimitsFor(costs.sse2);
+        case KernelPath::avx2: return threadingLimitsFor(costs.avx2);
+        case KernelPath::avx512: return threadingLimitsFor(costs.avx512);
+        case KernelPath::neon: return threadingLimitsFor(costs.neon);
+    }
+    return threadingLimitsFor(costs.scalar);
+}
+
 PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request) {
     if (request.threads >= 1)
         return {request.threads < maximumThreads ? request.threads : maximumThreads, 0};
