@@ -39,9 +39,13 @@ inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at
         // One stream of rows, where columns are three: the hardware
         // prefetcher alone left corbisk 1.3 times slower on rows than on
         // columns past the caches (Zen 3, 1e6 points); asking 6 KiB ahead
-        // brought it to about 1.15. A prefetch reads nothing into the
+        // brought it to about 1.15. Every line of it: 8 points' rows span
+        // three lines, and one prefetch a vector left skelvane's AVX-512
+        // rows at 1e7 at 3.41 ns per point against 2.92 with all three
+        // asked (Zen 5; 1e5 unchanged). A prefetch reads nothing into the
         // computation, and one beyond the array's end is harmless.
-        __builtin_prefetch(points.x + offset + 768);
+        for (int line = 0; line < 3 * laneWidth<Lane>; line += 8)
+            __builtin_prefetch(points.x + offset + 768 + line);
         loadInterleavedTriples(points.x + offset, p.x, p.y, p.z);
         return p;
     } else {

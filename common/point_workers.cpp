@@ -442,6 +442,17 @@ ThreadingLimits threadingLimitsFor(PointCost cost) {
             cost.additions >= 3 ? 2 : 4};
 }
 
+ThreadingLimits threadingLimitsOn(KernelPath path, const PointCostsByPath& costs) {
+    switch (path) {
+        case KernelPath::scalar: return threadingLimitsFor(costs.scalar);
+        case KernelPath::sse2: return threadingLimitsFor(costs.sse2);
+        case KernelPath::avx2: return threadingLimitsFor(costs.avx2);
+        case KernelPath::avx512: return threadingLimitsFor(costs.avx512);
+        case KernelPath::neon: return threadingLimitsFor(costs.neon);
+    }
+    return threadingLimitsFor(costs.scalar);
+}
+
 PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request) {
     const int cpus = osCpusAvailable();
     const int allowed = cpus < maximumThreads ? cpus : maximumThreads;

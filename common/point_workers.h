@@ -16,6 +16,7 @@
 
 #include <cstddef>
 
+#include "common/kernel_path.h"
 #include "common/poses.h"
 
 // Stops and joins every worker thread of this plug-in, if any run. Safe to
@@ -68,6 +69,12 @@ struct PointCost {
 // a single worker pays off only when a point costs at least 3 additions;
 // otherwise threads need at least 4 CPUs.
 ThreadingLimits threadingLimitsFor(PointCost cost);
+
+// A kernel's point cost on each path, and the limits for the path that runs.
+struct PointCostsByPath {
+    PointCost scalar, sse2, avx2, avx512, neon;
+};
+ThreadingLimits threadingLimitsOn(KernelPath path, const PointCostsByPath& costs);
 
 // The thread count a caller asks for: 0 for the default, n >= 1 for n.
 struct ThreadRequest {

@@ -12,14 +12,8 @@ namespace {
 // AVX2, Zen 5 for AVX-512; Zen 5's 2-cycle addition made SSE2 and AVX2
 // cost it a third more: 5.3 and 2.25). NEON has two lanes, as SSE2 has.
 ThreadingLimits placementThreading(KernelPath path) {
-    switch (path) {
-        case KernelPath::scalar: return threadingLimitsFor({6.8});
-        case KernelPath::sse2: return threadingLimitsFor({3.8});
-        case KernelPath::avx2: return threadingLimitsFor({1.7});
-        case KernelPath::avx512: return threadingLimitsFor({1.5});
-        case KernelPath::neon: return threadingLimitsFor({3.8});
-    }
-    return threadingLimitsFor({1.5});
+    // Scalar, SSE2, AVX2, AVX-512, NEON.
+    return threadingLimitsOn(path, {{6.8}, {3.8}, {1.7}, {1.5}, {3.8}});
 }
 
 struct PlacementCall {

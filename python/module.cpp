@@ -65,8 +65,9 @@ namespace {
     "\n"                                                                                         \
     "Threads: a call with many points computes the distances on several\n"                       \
     "threads at once; every thread count gives the same bits. By default it\n"                   \
-    "uses the CPUs the process may run on: at most 8 for corbisk (one thread\n"                  \
-    "on fewer than 4 CPUs) and 10 for skelvane. The environment variable\n"                      \
+    "uses the CPUs the process may run on, at most 9 for corbisk and 19 for\n"                   \
+    "skelvane on a CPU with AVX-512, 10 and 28 with AVX2 (corbisk: one\n"                        \
+    "thread on fewer than 4 CPUs). The environment variable\n"                                   \
     "CORBISK_SKELVANE_THREADS, read at each call, sets the count; 1 runs on\n"                   \
     "the calling thread alone. Where several processes share the machine\n"                      \
     "(multiprocessing, a job scheduler), give each one thread, e.g.\n"                           \

@@ -12,14 +12,8 @@ namespace {
 // AVX2, Zen 5 for AVX-512; Zen 5's 2-cycle addition made SSE2 and AVX2
 // cost it more: 17.5 and 6.3). NEON has two lanes, as SSE2 has.
 ThreadingLimits lineThreading(KernelPath path) {
-    switch (path) {
-        case KernelPath::scalar: return threadingLimitsFor({26});
-        case KernelPath::sse2: return threadingLimitsFor({12.6});
-        case KernelPath::avx2: return threadingLimitsFor({5.4});
-        case KernelPath::avx512: return threadingLimitsFor({3.6});
-        case KernelPath::neon: return threadingLimitsFor({12.6});
-    }
-    return threadingLimitsFor({3.6});
+    // Scalar, SSE2, AVX2, AVX-512, NEON.
+    return threadingLimitsOn(path, {{26}, {12.6}, {5.4}, {3.6}, {12.6}});
 }
 
 struct LineCall {
