@@ -52,8 +52,10 @@ echo
 threads_json="$build/bench/kernel_threads.json"
 pin_threads=()
 [ -n "${BENCH_CPUS:-}" ] && pin_threads=(taskset -c "$BENCH_CPUS")
-"${pin_threads[@]}" "$build/bench/kernel_bench" --benchmark_filter=^threads/ --benchmark_repetitions=7 \
-  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05 \
+# Many short repetitions: a thread the system takes away stalls the whole
+# call, and on a shared machine that spoils fewer of them.
+"${pin_threads[@]}" "$build/bench/kernel_bench" --benchmark_filter=^threads/ --benchmark_repetitions=21 \
+  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.005 \
   --benchmark_out="$threads_json" --benchmark_out_format=json >/dev/null
 echo "Threaded benchmarks on the $(context "$threads_json" threads_path) path, on ${BENCH_CPUS:-every core}"
 echo

@@ -309,11 +309,15 @@ void registerThreaded() {
     benchmark::AddCustomContext("all_threads", std::to_string(all));
     benchmark::AddCustomContext("fastest_path", kernelPathName(bestKernelPath()));
     benchmark::AddCustomContext("threads_path", kernelPathName(best));
-    std::vector<int> counts = {1, 2, 3, 4, 8};
-    if (all > 8) counts.push_back(all);
+    // The counts below all, then all: more threads than CPUs would only
+    // measure the system taking them away.
+    std::vector<int> counts;
+    for (int threads : {1, 2, 3, 4, 8})
+        if (threads < all) counts.push_back(threads);
+    counts.push_back(all);
     counts.push_back(0);
     for (int threads : counts) {
-        const std::string count = threads == 0 ? "default" : threads == all ? "all" : std::to_string(threads);
+        const std::string count = threads == 0 ? "default" : threads == all && all > 1 ? "all" : std::to_string(threads);
         threadSweep(benchmark::RegisterBenchmark(("threads/corbisk/" + count).c_str(), placementBench, best, threads, false, Layout::columns));
         threadSweep(benchmark::RegisterBenchmark(("threads/skelvane/" + count).c_str(), lineBench, best, threads, false, Layout::columns));
     }

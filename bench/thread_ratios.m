@@ -37,7 +37,11 @@ function thread_ratios(jsonFile, aggregate)
       printf("| %d | %.2f |", n, floor);
       for c = counts
         t = lookup(ns, sprintf("threads/%s/%s/%d", k, c{1}, n));
-        printf(" %.2f (%.2f, %.2f) |", t, t / floor, t / one);
+        if (isnan(t))
+          printf(" - |");  % a count of at least all the CPUs
+        else
+          printf(" %.2f (%.2f, %.2f) |", t, t / floor, t / one);
+        end
       end
       worst = max(worst, lookup(ns, sprintf("threads/%s/default/%d", k, n)) / one);
       meanOnly = lookup(ns, sprintf("threads/%s_mean_only/default/%d", k, n));

@@ -430,13 +430,14 @@ ThreadingLimits threadingLimitsFor(PointCost cost) {
     // The fewest points worth sharing out whatever the cost: two chunks.
     constexpr std::ptrdiff_t fewestPoints = 2 * defaultChunkPoints;
     constexpr double callAdditions = 25000;
-    constexpr double workersPerAddition = 5;
+    constexpr double workersPerAddition = 2;
+    constexpr double workersForLateChunks = 4;
     // What each point gains on threads; none (or a cost that is no number):
     // no call is shared out.
     const double gain = cost.additions - 1;
     if (!(gain > 0)) return {PTRDIFF_MAX, 1, 1};
     const double points = std::ceil(callAdditions / gain);
-    const double workers = std::ceil(workersPerAddition * cost.additions);
+    const double workers = std::ceil(workersPerAddition * cost.additions + workersForLateChunks);
     return {points <= fewestPoints ? fewestPoints : points < 1e15 ? static_cast<std::ptrdiff_t>(points) : PTRDIFF_MAX,
             workers < maximumThreads - 1 ? 1 + static_cast<int>(workers) : maximumThreads,
             cost.additions >= 3 ? 2 : 4};

@@ -63,9 +63,13 @@ struct PointCost {
 // 25,000 additions (waking the workers, the first and last chunks' hand-
 // over: 20 us on Zen 3, 15 to 18 us on Zen 5), so the threshold is where the
 // points' gain outweighs it. To keep the sum fed, the workers must make
-// distances faster than it adds them: about five workers per addition a
-// point costs, since a worker beside others computes at half the one-thread
-// speed or less, and the sum must never wait. And the calling thread beside
+// distances faster than it adds them: two workers per addition a point
+// costs, since a worker beside others computes at about half the one-thread
+// speed, and four more, so that the sum does not wait for a chunk that is
+// late (its points came from memory, the system took its worker away). On
+// Zen 5 (AVX-512) and Zen 3 (AVX2) that is about the fewest threads that
+// came within 1.1 times the sum floor at 1e6 points; using every CPU of a
+// busy machine instead stalled the sum at 1e7. And the calling thread beside
 // a single worker pays off only when a point costs at least 3 additions;
 // otherwise threads need at least 4 CPUs.
 ThreadingLimits threadingLimitsFor(PointCost cost);

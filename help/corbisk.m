@@ -38,8 +38,8 @@
 %
 %   Threads: a call with many points computes the distances on several
 %   threads at once; every thread count gives the same bits. By default it
-%   uses the CPUs that MATLAB or Octave may run on, at most 9 on a CPU with
-%   AVX-512 and 10 with AVX2 (and one thread on fewer than 4 CPUs, where
+%   uses the CPUs that MATLAB or Octave may run on, at most 8 on a CPU with
+%   AVX-512 and 9 with AVX2 (and one thread on fewer than 4 CPUs, where
 %   more are slower). The environment
 %   variable CORBISK_SKELVANE_THREADS, read at each call, sets the count; 1
 %   runs on the calling thread alone, and a count above the CPUs that

@@ -57,8 +57,8 @@
 %
 %   Threads: a call with many points computes the distances on several
 %   threads at once; every thread count gives the same bits. By default it
-%   uses the CPUs that MATLAB or Octave may run on, at most 19 on a CPU
-%   with AVX-512 and 28 with AVX2. The
+%   uses the CPUs that MATLAB or Octave may run on, at most 13 on a CPU
+%   with AVX-512 and 16 with AVX2. The
 %   environment variable CORBISK_SKELVANE_THREADS, read at each call, sets
 %   the count; 1 runs on the calling thread alone, and a count above the
 %   CPUs that MATLAB or Octave may run on uses those CPUs (in MATLAB and

@@ -65,8 +65,8 @@ namespace {
     "\n"                                                                                         \
     "Threads: a call with many points computes the distances on several\n"                       \
     "threads at once; every thread count gives the same bits. By default it\n"                   \
-    "uses the CPUs the process may run on, at most 9 for corbisk and 19 for\n"                   \
-    "skelvane on a CPU with AVX-512, 10 and 28 with AVX2 (corbisk: one\n"                        \
+    "uses the CPUs the process may run on, at most 8 for corbisk and 13 for\n"                   \
+    "skelvane on a CPU with AVX-512, 9 and 16 with AVX2 (corbisk: one\n"                         \
     "thread on fewer than 4 CPUs). The environment variable\n"                                   \
     "CORBISK_SKELVANE_THREADS, read at each call, sets the count; 1 runs on\n"                   \
     "the calling thread alone. Where several processes share the machine\n"                      \
