@@ -437,9 +437,9 @@ inline void streamLanes(double* to, const Lane& lanes) {
     storeLanes(to, lanes);
 }
 
-// After the last streamed store of a loop: they are not ordered with the
-// stores that follow (the flag that tells the calling thread a chunk is
-// done, the caller's own), and this fence orders them.
+// After the last streamed store of a loop: streamed stores are not ordered
+// with the stores that follow (the caller's own, or a flag by which another
+// thread learns that the call is done), and this fence orders them.
 inline void streamedStoresDone() {
 #if LANES_PINNED_X86 && defined(__SSE2__)
     _mm_sfence();

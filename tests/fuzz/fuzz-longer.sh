@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# fuzz-longer.sh [corbisk|skelvane] [seconds] [libFuzzer options...]
+# fuzz-longer.sh [corbisk|skelvane|threads] [seconds] [libFuzzer options...]
 #
-# Open-ended fuzzing of one gateway (default corbisk, 600 s), outside the test
+# Open-ended fuzzing of one gateway (default corbisk, 600 s), or of the
+# threaded calls (threads, tests/fuzz/threads_fuzzer.cpp), outside the test
 # command: a random seed each time, as long as you like. It uses the harness of
 # the sanitizer build in ${BUILD_DIR:-build}/sanitized (./run-tests.sh makes
 # it), keeps what it learns in a corpus in the build folder, and saves any
