@@ -50,109 +50,188 @@ inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at
     }
 }
 
+// How the loop walks a call: `Sweep` says which pose each block of points is
+// measured for, and what each step computes. OnePose is the one-pose call:
+// block after block, the measure prepared once. PoseSweep (below) is a
+// stack: for each block, every pose of the call in turn. The loop runs
+// "items" (a block, for one pose) one behind the other, as described at the
+// top, so each pose's distances are summed in point order, a block at a
+// time, while the other poses' items are computed.
+template <class Wide, class Narrow>
+struct OnePose {
+    const Wide& wide;
+    const Narrow& narrow;
+
+    static constexpr int blockVectors = Wide::blockVectors;
+    // The scalar path runs point after point: a chain of one lane gains
+    // nothing from the steps.
+    template <class Lane>
+    static constexpr bool staged = laneWidth<Lane> > 1;
+    using Partial = typename Wide::Partial;
+    struct Item {
+        std::ptrdiff_t block;
+        static constexpr std::ptrdiff_t pose = 0;
+    };
+
+    struct Items {
+        Item made, finished, summed;
+    };
+
+    static constexpr std::ptrdiff_t poses() { return 1; }
+    // Step j's items: block j is made, j - 1 finished, j - 2 summed.
+    static Items itemsOf(std::ptrdiff_t j) { return {{j}, {j - 1}, {j - 2}}; }
+
+    template <class Lane, class PointsAt>
+    __attribute__((always_inline)) auto firstStepsOf(const Item& item, int, const PointsAt& pointsAt) const {
+        return [this, item, &pointsAt](int v) __attribute__((always_inline)) {
+            return wide.firstSteps(pointsAt(Lane{}, (item.block * blockVectors + v) * laneWidth<Lane>));
+        };
+    }
+    __attribute__((always_inline)) static auto lastSteps(const Partial& partial) { return Wide::lastSteps(partial); }
+    __attribute__((always_inline)) auto tailStepsOf(std::ptrdiff_t) const {
+        return [this](const Triple<Lanes1>& p) __attribute__((always_inline)) {
+            return Narrow::lastSteps(narrow.firstSteps(p));
+        };
+    }
+};
+
 // The loop for one layout (`stride`) and one choice of whether distances are
-// stored, so that the mean-only call carries no per-point test. With
-// `addToSum` false it is the same loop with the sum taken out: a worker's
+// stored, so that the mean-only call carries no per-point test. It adds each
+// pose's distances to sums[pose], which start from what they hold (a
+// threaded call's chunk continues the chain of the chunks before it), and
+// stores pose k's distances from distances + k * N on. With `addToSum` false
+// (one pose only) it is the same loop with the sum taken out: a worker's
 // chunk (see point_workers.h), whose distances go to `slot` for the calling
-// thread to add, and to `distances` if stored. It returns the sum, which
-// starts from `sum` (a threaded call's chunk continues the chain of the
-// chunks before it), not the mean. Inlined into
-// its caller, always: called out of line, through references to the prepared
-// measures, the line distance measured 6% slower on AVX2 (Zen 3), one
-// register fewer for a loop that already spills.
-template <int stride, bool storeDistances, bool addToSum, class Lane, class WideMeasure,
-          class NarrowMeasure>
-__attribute__((always_inline)) inline double sumOverPointsWith(const PointCoordinates& points, double* distances,
-                                                              double* slot, const WideMeasure& wide,
-                                                              const NarrowMeasure& narrow, double sum) {
+// thread to add, and to `distances` if stored. Inlined into its caller,
+// always: called out of line, through references to the prepared measures,
+// the line distance measured 6% slower on AVX2 (Zen 3), one register fewer
+// for a loop that already spills.
+template <int stride, bool storeDistances, bool addToSum, class Lane, class Sweep>
+__attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordinates& points, double* distances,
+                                                              double* slot, Sweep& sweep, double* sums) {
     constexpr int width = laneWidth<Lane>;
     const std::ptrdiff_t n = points.count;
     const PointCoordinates view = points;
     auto pointsAt = [&](auto lanes, std::ptrdiff_t at) {
         return loadPoints<stride, decltype(lanes)>(view, at);
     };
+    using Item = typename Sweep::Item;
+    const std::ptrdiff_t poses = sweep.poses();
 
-    // The only serial part (`sum`): one addition per point, in point order.
+    // The only serial parts (`sums`): one addition per point and pose, in
+    // point order.
     std::ptrdiff_t i = 0;
-    if constexpr (width > 1) {
-        constexpr int blockVectors = WideMeasure::blockVectors;
+    if constexpr (Sweep::template staged<Lane>) {
+        constexpr int blockVectors = Sweep::blockVectors;
         constexpr int blockPoints = blockVectors * width;
         const std::ptrdiff_t vectorCount = n / width;
         const std::ptrdiff_t fullBlocks = vectorCount / blockVectors;
         const std::ptrdiff_t blocks = (vectorCount + blockVectors - 1) / blockVectors;
-        auto vectorsIn = [&](std::ptrdiff_t block) -> int {
+        auto vectorsIn = [&](const Item& item) -> int {
+            const std::ptrdiff_t block = item.block;
             if (block < 0 || block >= blocks) return 0;
             return block < fullBlocks ? blockVectors : static_cast<int>(vectorCount - fullBlocks * blockVectors);
         };
-        // Two blocks' partials: one block's are made while the one before
+        // Two items' partials: one item's are made while the one before
         // is finished.
-        typename WideMeasure::Partial partials[2][blockVectors];
-        // Two blocks' distances, for the sum: one block's are added while
+        typename Sweep::Partial partials[2][blockVectors];
+        // Two items' distances, for the sum: one item's are added while
         // the next one's are written. The sum reads them here, never from
         // the caller's array, which the kernel only writes.
         double blockDistances[addToSum ? 2 : 1][blockPoints];
-        auto output = [&](std::ptrdiff_t block) -> double* {
-            if (block < 0) block = 0;  // nothing is read or written there
+        auto output = [&](std::ptrdiff_t step, const Item& item) -> double* {
             if constexpr (addToSum) {
-                return blockDistances[block & 1];
+                return blockDistances[step & 1];
             } else {
-                return slot + block * blockPoints;
+                (void)step;
+                // Nothing is read or written before the first block.
+                return slot + (item.block < 0 ? 0 : item.block) * blockPoints;
             }
         };
-        // Step k: the first steps of block k, the last steps of block k - 1
-        // (stored), and the sum over block k - 2, read back from memory
+        // Step j: the first steps of item j, the last steps of item j - 1
+        // (stored), and the sum over item j - 2, read back from memory
         // (which measured a little faster than taking each vector apart in
         // registers). So no step waits for its own results: the last steps
         // start from partials made a whole step earlier, and the sum's chain
         // of additions runs alongside the arithmetic instead of waiting
         // behind the square roots.
-        auto step = [&](std::ptrdiff_t k, int firstVectors, int lastVectors, int summedVectors)
-                        __attribute__((always_inline)) {
-            typename WideMeasure::Partial* made = partials[k & 1];
-            for (int v = 0; v < firstVectors; ++v)
-                made[v] = wide.firstSteps(pointsAt(Lane{}, (k * blockVectors + v) * width));
-            const typename WideMeasure::Partial* finishing = partials[(k - 1) & 1];
-            double* out = output(k - 1);
-            const double* summed = output(k - 2);
+        auto step = [&](std::ptrdiff_t j, const Item& made, const Item& finished, const Item& summed,
+                        int firstVectors, int lastVectors, int summedVectors) __attribute__((always_inline)) {
+            typename Sweep::Partial* madePartials = partials[j & 1];
+            const auto firstSteps = sweep.template firstStepsOf<Lane>(made, firstVectors, pointsAt);
+            for (int v = 0; v < firstVectors; ++v) madePartials[v] = firstSteps(v);
+            const typename Sweep::Partial* finishing = partials[(j - 1) & 1];
+            double* out = output(j - 1, finished);
+            const double* summedDistances = output(j - 2, summed);
+            double sum = addToSum ? sums[summed.pose] : 0.0;
             int v = 0;
             for (; v < lastVectors; ++v) {
-                const Lane distance = wide.lastSteps(finishing[v]);
+                const Lane distance = Sweep::lastSteps(finishing[v]);
                 storeLanes(out + v * width, distance);
                 if constexpr (storeDistances)
-                    storeLanes(distances + ((k - 1) * blockVectors + v) * width, distance);
+                    storeLanes(distances + finished.pose * n + finished.block * blockPoints + v * width, distance);
                 if constexpr (addToSum)
                     if (v < summedVectors)
-                        for (int j = 0; j < width; ++j) accumulate(sum, summed[v * width + j]);
+                        for (int l = 0; l < width; ++l) accumulate(sum, summedDistances[v * width + l]);
             }
-            if constexpr (addToSum)
+            if constexpr (addToSum) {
                 for (; v < summedVectors; ++v)
-                    for (int j = 0; j < width; ++j) accumulate(sum, summed[v * width + j]);
+                    for (int l = 0; l < width; ++l) accumulate(sum, summedDistances[v * width + l]);
+                sums[summed.pose] = sum;
+            }
         };
-        std::ptrdiff_t k = 0;
-        for (; k < 2; ++k) step(k, vectorsIn(k), vectorsIn(k - 1), vectorsIn(k - 2));
-        // Every block in reach is full: the same work each time, no tests.
-        for (; k < fullBlocks; ++k) step(k, blockVectors, blockVectors, blockVectors);
-        for (; k < blocks + 2; ++k) step(k, vectorsIn(k), vectorsIn(k - 1), vectorsIn(k - 2));
+        auto stepSized = [&](std::ptrdiff_t j) __attribute__((always_inline)) {
+            const auto items = sweep.itemsOf(j);
+            step(j, items.made, items.finished, items.summed, vectorsIn(items.made), vectorsIn(items.finished),
+                 vectorsIn(items.summed));
+        };
+        std::ptrdiff_t j = 0;
+        for (; j < 2; ++j) stepSized(j);
+        // Every item in reach is of a full block: the same work each time,
+        // no tests.
+        const std::ptrdiff_t fullItems = fullBlocks * poses;
+        for (; j < fullItems; ++j) {
+            const auto items = sweep.itemsOf(j);
+            step(j, items.made, items.finished, items.summed, blockVectors, blockVectors, blockVectors);
+        }
+        const std::ptrdiff_t allItems = blocks * poses;
+        for (; j < allItems + 2; ++j) stepSized(j);
         i = vectorCount * width;
     }
-    for (; i < n; ++i) {
-        const Lanes1 distance = narrow.lastSteps(narrow.firstSteps(pointsAt(Lanes1{}, i)));
-        if constexpr (storeDistances) storeLanes(distances + i, distance);
-        if constexpr (addToSum) {
-            accumulate(sum, distance.v);
-        } else {
-            storeLanes(slot + i, distance);
+    // The points that do not fill a vector (every point, on a path that is
+    // not staged), pose by pose.
+    for (std::ptrdiff_t pose = 0; pose < poses; ++pose) {
+        const auto tailSteps = sweep.tailStepsOf(pose);
+        double sum = addToSum ? sums[pose] : 0.0;
+        for (std::ptrdiff_t t = i; t < n; ++t) {
+            const Lanes1 distance = tailSteps(pointsAt(Lanes1{}, t));
+            if constexpr (storeDistances) storeLanes(distances + pose * n + t, distance);
+            if constexpr (addToSum) {
+                accumulate(sum, distance.v);
+            } else {
+                storeLanes(slot + t, distance);
+            }
         }
+        if constexpr (addToSum) sums[pose] = sum;
     }
-    return sum;
 }
 
+// The loop's own copy of the prepared measure: no store of the loop can
+// reach it, so GCC reads the constants where they are. Through the caller's
+// reference it copied them to the stack again at every step (AVX2, 16
+// registers), and skelvane took 1.05 to 1.1 times as long.
 template <int stride, bool addToSum, class Lane, class Wide, class Narrow>
-double sumOverPointsIn(const PointCoordinates& points, double* distances, double* slot,
-                       const Wide& wide, const Narrow& narrow, double sum) {
-    if (distances)
-        return sumOverPointsWith<stride, true, addToSum, Lane>(points, distances, slot, wide, narrow, sum);
-    return sumOverPointsWith<stride, false, addToSum, Lane>(points, nullptr, slot, wide, narrow, sum);
+double sumOverPointsIn(const PointCoordinates& points, double* distances, double* slot, const Wide& wide,
+                       const Narrow& narrow, double sum) {
+    const Wide ownWide = wide;
+    OnePose<Wide, Narrow> sweep{ownWide, narrow};
+    double sums[1] = {sum};
+    if (distances) {
+        sweepOverPointsWith<stride, true, addToSum, Lane>(points, distances, slot, sweep, sums);
+    } else {
+        sweepOverPointsWith<stride, false, addToSum, Lane>(points, nullptr, slot, sweep, sums);
+    }
+    return sums[0];
 }
 
 template <bool addToSum, class Lane, class Measure>
@@ -191,6 +270,166 @@ template <class Lane, class Measure>
 void distancesOverPoints(const PointCoordinates& points, double* slot, double* distances,
                          const Measure& measure) {
     overPoints<false, Lane>(points, distances, slot, measure, +0.0);
+}
+
+// A stack: pose k of `first` against pose k of `second` (stride 0: one
+// matrix for every k). For each block the points are loaded once, into
+// `block`, and every pose is measured on them in turn; a stack of stride 0
+// does its part (FirstSide, SecondSide of the measure) for the block once,
+// into `block` too, and every pose then reads it. The same
+// operations as the one-pose loop, on the same values, so the same bits.
+// Each pose's rows are made once per block (12 broadcasts a stacked side),
+// which is why a stack's blocks are longer (stackBlockVectors).
+template <class Lane, class Measure, bool firstShared, bool secondShared>
+struct PoseSweep {
+    using Wide = typename Measure::template Prepared<Lane>;
+    using Narrow = typename Measure::template Prepared<Lanes1>;
+    static constexpr int blockVectors = Wide::stackBlockVectors;
+    // The block's points and what the shared stack makes of them.
+    struct Block {
+        Triple<Lane> points[blockVectors];
+        typename Wide::FirstSide firstSides[firstShared ? blockVectors : 1];
+        typename Wide::SecondSide secondSides[secondShared ? blockVectors : 1];
+    };
+
+    // Prepared with pose 0 of each stack: the rows of a stack of stride 0,
+    // and what the measure prepares once a call (skelvane's projection).
+    const Wide& wide;
+    const Narrow& narrow;
+    PoseStack firstPoses, secondPoses;
+    std::ptrdiff_t count;
+    Block& block;
+
+    template <class>
+    static constexpr bool staged = true;
+    using Partial = typename Wide::Partial;
+    struct Item {
+        std::ptrdiff_t block, pose;
+    };
+
+    struct Items {
+        Item made, finished, summed;
+    };
+    // The steps' items so far: the loop asks for step 0, 1, 2 ... in turn.
+    Items items{{0, 0}, {-1, 0}, {-1, 0}};
+
+    std::ptrdiff_t poses() const { return count; }
+    // Step j's items: each pose of a block in turn, then the next block.
+    Items itemsOf(std::ptrdiff_t j) {
+        if (j > 0) {
+            const Item& made = items.made;
+            items.summed = items.finished;
+            items.finished = made;
+            items.made = made.pose + 1 < count ? Item{made.block, made.pose + 1} : Item{made.block + 1, 0};
+        }
+        return items;
+    }
+
+    template <class, class PointsAt>
+    __attribute__((always_inline)) auto firstStepsOf(const Item& item, int vectors, const PointsAt& pointsAt) {
+        if (item.pose == 0) {
+            for (int v = 0; v < vectors; ++v) {
+                const Triple<Lane> p = pointsAt(Lane{}, (item.block * blockVectors + v) * laneWidth<Lane>);
+                block.points[v] = p;
+                if constexpr (firstShared) block.firstSides[v] = wide.firstSide(wide.a, p);
+                if constexpr (secondShared) block.secondSides[v] = Wide::secondSide(wide.b, p);
+            }
+        }
+        const PoseRows<Lane> a = rowsOf<Lane, firstShared>(firstPoses, item.pose);
+        const PoseRows<Lane> b = rowsOf<Lane, secondShared>(secondPoses, item.pose);
+        return [this, a, b](int v) __attribute__((always_inline)) {
+            (void)a, (void)b;  // one of them, where a stack is shared
+            const Triple<Lane>& p = block.points[v];
+            if constexpr (firstShared) {
+                return Wide::partialOf(block.firstSides[v], Wide::secondSide(b, p));
+            } else if constexpr (secondShared) {
+                return Wide::partialOf(wide.firstSide(a, p), block.secondSides[v]);
+            } else {
+                return Wide::partialOf(wide.firstSide(a, p), Wide::secondSide(b, p));
+            }
+        };
+    }
+    __attribute__((always_inline)) static auto lastSteps(const Partial& partial) { return Wide::lastSteps(partial); }
+    // The few points past the last vector, from scratch for each pose.
+    __attribute__((always_inline)) auto tailStepsOf(std::ptrdiff_t pose) const {
+        const PoseRows<Lanes1> a = poseRows<Lanes1>(poseAt(firstPoses, pose));
+        const PoseRows<Lanes1> b = poseRows<Lanes1>(poseAt(secondPoses, pose));
+        return [this, a, b](const Triple<Lanes1>& p) __attribute__((always_inline)) {
+            return Narrow::lastSteps(Narrow::partialOf(narrow.firstSide(a, p), Narrow::secondSide(b, p)));
+        };
+    }
+
+    // A shared stack's rows are never read per pose.
+    template <class L, bool shared>
+    __attribute__((always_inline)) static PoseRows<L> rowsOf(PoseStack stack, std::ptrdiff_t pose) {
+        if constexpr (shared) {
+            (void)stack, (void)pose;
+            return {};
+        } else {
+            return poseRows<L>(poseAt(stack, pose));
+        }
+    }
+};
+
+// The most poses one pass over the points measures: each has its running
+// sum here, on the stack. More poses take more passes.
+constexpr std::ptrdiff_t posesPerPass = 256;
+
+template <int stride, bool storeDistances, class Lane, class Measure, bool firstShared, bool secondShared>
+void posesOverPointsWith(const PointCoordinates& points, const Measure& measure, PoseStack first,
+                         PoseStack second, std::ptrdiff_t poses, double* means, double* distances) {
+    const auto wide = measure.template prepare<Lane>();
+    const auto narrow = measure.template prepare<Lanes1>();
+    using Sweep = PoseSweep<Lane, Measure, firstShared, secondShared>;
+    typename Sweep::Block block;
+    Sweep sweep{wide, narrow, first, second, poses, block};
+    double sums[posesPerPass];
+    for (std::ptrdiff_t k = 0; k < poses; ++k) sums[k] = +0.0;
+    sweepOverPointsWith<stride, storeDistances, true, Lane>(points, distances, nullptr, sweep, sums);
+    for (std::ptrdiff_t k = 0; k < poses; ++k) means[k] = pinnedDiv(sums[k], static_cast<double>(points.count));
+}
+
+template <int stride, bool storeDistances, class Lane, class Measure>
+void posesOverPointsIn(const PointCoordinates& points, const Measure& measure, PoseStack first, PoseStack second,
+                       std::ptrdiff_t poses, double* means, double* distances) {
+    if (first.stride == 0) {
+        posesOverPointsWith<stride, storeDistances, Lane, Measure, true, false>(points, measure, first, second,
+                                                                                poses, means, distances);
+    } else if (second.stride == 0) {
+        posesOverPointsWith<stride, storeDistances, Lane, Measure, false, true>(points, measure, first, second,
+                                                                                poses, means, distances);
+    } else {
+        posesOverPointsWith<stride, storeDistances, Lane, Measure, false, false>(points, measure, first, second,
+                                                                                 poses, means, distances);
+    }
+}
+
+// For each k < poses: means[k] and, if `distances` is not null, pose k's
+// distances at distances + k * N, exactly as sumOverPoints gives them for
+// `measure` with pose k of `first` and `second` as its poseA and poseB.
+// The rest of `measure` (skelvane's projection) is the same for every k.
+template <class Lane, class Measure>
+void sumOverPoses(const PointCoordinates& points, Measure measure, PoseStack first, PoseStack second,
+                  std::ptrdiff_t poses, double* means, double* distances) {
+    for (std::ptrdiff_t done = 0; done < poses; done += posesPerPass) {
+        const std::ptrdiff_t count = poses - done < posesPerPass ? poses - done : posesPerPass;
+        const PoseStack a = posesFrom(first, done);
+        const PoseStack b = posesFrom(second, done);
+        double* passDistances = distancesOfPose(distances, points.count, done);
+        measure.poseA = poseAt(a, 0);
+        measure.poseB = poseAt(b, 0);
+        if (points.stride == 3) {
+            if (passDistances) {
+                posesOverPointsIn<3, true, Lane>(points, measure, a, b, count, means + done, passDistances);
+            } else {
+                posesOverPointsIn<3, false, Lane>(points, measure, a, b, count, means + done, nullptr);
+            }
+        } else if (passDistances) {
+            posesOverPointsIn<1, true, Lane>(points, measure, a, b, count, means + done, passDistances);
+        } else {
+            posesOverPointsIn<1, false, Lane>(points, measure, a, b, count, means + done, nullptr);
+        }
+    }
 }
 
 }  // namespace
