@@ -50,6 +50,56 @@ inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at
     }
 }
 
+// sum + each of the `width` columns of a tile, in column order: pose g's
+// distances of `width` consecutive points are at from + g * poseStride, and
+// lane g of `sum` is pose g's running sum. Column l is point l's distances
+// of every pose, so each lane adds its pose's distances point after point,
+// with the operation and operand order of accumulate: the same bits as
+// `width` scalar sums. The tile is turned by shuffles, which move values
+// only. Where one vector add serves `width` poses, the scalar sums took one
+// adder's slot for every pose and point, a third of corbisk's additions.
+template <class Lane>
+POINT_ARITHMETIC void addColumns(Lane& sum, const double* from, std::ptrdiff_t poseStride) {
+    constexpr int width = laneWidth<Lane>;
+    using Vector = decltype(sum.v);
+    Vector row[width];
+    for (int g = 0; g < width; ++g) row[g] = loadLanes<Lane>(from + g * poseStride).v;
+    Lane column[width];
+    if constexpr (width == 8) {
+        // Pairs of poses (points 0 2 4 6 and 1 3 5 7), then pairs of those
+        // (points 0 4, 2 6, 1 5, 3 7), then the columns.
+        Vector pairs[8], quads[8];
+        for (int g = 0; g < 8; g += 2) {
+            pairs[g] = __builtin_shufflevector(row[g], row[g + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+            pairs[g + 1] = __builtin_shufflevector(row[g], row[g + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+        }
+        for (int h = 0; h < 8; h += 4)
+            for (int o = 0; o < 2; ++o) {
+                quads[h + o] = __builtin_shufflevector(pairs[h + o], pairs[h + o + 2], 0, 1, 4, 5, 8, 9, 12, 13);
+                quads[h + o + 2] =
+                    __builtin_shufflevector(pairs[h + o], pairs[h + o + 2], 2, 3, 6, 7, 10, 11, 14, 15);
+            }
+        for (int q = 0; q < 4; ++q) {
+            column[q].v = __builtin_shufflevector(quads[q], quads[q + 4], 0, 1, 4, 5, 8, 9, 12, 13);
+            column[q + 4].v = __builtin_shufflevector(quads[q], quads[q + 4], 2, 3, 6, 7, 10, 11, 14, 15);
+        }
+    } else if constexpr (width == 4) {
+        const Vector low01 = __builtin_shufflevector(row[0], row[1], 0, 4, 2, 6);  // points 0 2
+        const Vector high01 = __builtin_shufflevector(row[0], row[1], 1, 5, 3, 7);  // points 1 3
+        const Vector low23 = __builtin_shufflevector(row[2], row[3], 0, 4, 2, 6);
+        const Vector high23 = __builtin_shufflevector(row[2], row[3], 1, 5, 3, 7);
+        column[0].v = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+        column[1].v = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+        column[2].v = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+        column[3].v = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+    } else {
+        static_assert(width == 2, "lanes of 2, 4 or 8 doubles");
+        column[0].v = __builtin_shufflevector(row[0], row[1], 0, 2);
+        column[1].v = __builtin_shufflevector(row[0], row[1], 1, 3);
+    }
+    for (int l = 0; l < width; ++l) sum = sum + column[l];
+}
+
 // How the loop walks a call: `Sweep` says which pose each block of points is
 // measured for, and what each step computes. OnePose is the one-pose call:
 // block after block, the measure prepared once. PoseSweep (below) is a
@@ -63,6 +113,10 @@ struct OnePose {
     const Narrow& narrow;
 
     static constexpr int blockVectors = Wide::blockVectors;
+    static constexpr int groupPoses = 1;
+    static constexpr bool sideBySide = false;
+    template <class Lane>
+    static constexpr bool vectorSums = false;
     // The scalar path runs point after point: a chain of one lane gains
     // nothing from the steps.
     template <class Lane>
@@ -71,6 +125,7 @@ struct OnePose {
     struct Item {
         std::ptrdiff_t block;
         static constexpr std::ptrdiff_t pose = 0;
+        static constexpr int count = 1;
     };
 
     struct Items {
@@ -78,11 +133,12 @@ struct OnePose {
     };
 
     static constexpr std::ptrdiff_t poses() { return 1; }
+    static constexpr std::ptrdiff_t itemsPerBlock() { return 1; }
     // Step j's items: block j is made, j - 1 finished, j - 2 summed.
     static Items itemsOf(std::ptrdiff_t j) { return {{j}, {j - 1}, {j - 2}}; }
 
     template <class Lane, class PointsAt>
-    __attribute__((always_inline)) auto firstStepsOf(const Item& item, int, const PointsAt& pointsAt) const {
+    __attribute__((always_inline)) auto firstStepsOf(const Item& item, int, int, const PointsAt& pointsAt) const {
         return [this, item, &pointsAt](int v) __attribute__((always_inline)) {
             return wide.firstSteps(pointsAt(Lane{}, (item.block * blockVectors + v) * laneWidth<Lane>));
         };
@@ -134,16 +190,17 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
         };
         // Two items' partials: one item's are made while the one before
         // is finished.
-        typename Sweep::Partial partials[2][blockVectors];
+        constexpr int group = Sweep::groupPoses;
+        typename Sweep::Partial partials[2][group][blockVectors];
         // Two items' distances, for the sum: one item's are added while
         // the next one's are written. The sum reads them here, never from
         // the caller's array, which the kernel only writes.
-        double blockDistances[addToSum ? 2 : 1][blockPoints];
-        auto output = [&](std::ptrdiff_t step, const Item& item) -> double* {
+        double blockDistances[addToSum ? 2 : 1][group][blockPoints];
+        auto output = [&](std::ptrdiff_t step, const Item& item, int pose) -> double* {
             if constexpr (addToSum) {
-                return blockDistances[step & 1];
+                return blockDistances[step & 1][pose];
             } else {
-                (void)step;
+                (void)step, (void)pose;
                 // Nothing is read or written before the first block.
                 return slot + (item.block < 0 ? 0 : item.block) * blockPoints;
             }
@@ -154,30 +211,73 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
         // registers). So no step waits for its own results: the last steps
         // start from partials made a whole step earlier, and the sum's chain
         // of additions runs alongside the arithmetic instead of waiting
-        // behind the square roots.
+        // behind the square roots. An item of a stack is a group of poses,
+        // whose sums go on side by side, point by point: one pose's block
+        // alone is a chain of 64 additions that the next pose's, a whole
+        // step later in the instruction stream, could not overlap, and the
+        // stacks ran at one addition's latency a point (Zen 5).
+        auto finish = [&](std::ptrdiff_t j, const Item& finished, int g, int v) __attribute__((always_inline)) {
+            const Lane distance = Sweep::lastSteps(partials[(j - 1) & 1][g][v]);
+            storeLanes(output(j - 1, finished, g) + v * width, distance);
+            if constexpr (storeDistances)
+                storeLanes(distances + (finished.pose + g) * n + finished.block * blockPoints + v * width, distance);
+        };
         auto step = [&](std::ptrdiff_t j, const Item& made, const Item& finished, const Item& summed,
                         int firstVectors, int lastVectors, int summedVectors) __attribute__((always_inline)) {
-            typename Sweep::Partial* madePartials = partials[j & 1];
-            const auto firstSteps = sweep.template firstStepsOf<Lane>(made, firstVectors, pointsAt);
-            for (int v = 0; v < firstVectors; ++v) madePartials[v] = firstSteps(v);
-            const typename Sweep::Partial* finishing = partials[(j - 1) & 1];
-            double* out = output(j - 1, finished);
-            const double* summedDistances = output(j - 2, summed);
-            double sum = addToSum ? sums[summed.pose] : 0.0;
+            for (int g = 0; g < group; ++g) {
+                if constexpr (Sweep::sideBySide) {
+                    if (g >= made.count && g >= finished.count) break;
+                } else if (g >= made.count) {
+                    break;
+                }
+                typename Sweep::Partial* madePartials = partials[j & 1][g];
+                const auto firstSteps = sweep.template firstStepsOf<Lane>(made, g, firstVectors, pointsAt);
+                if constexpr (Sweep::sideBySide) {
+                    const int madeVectors = g < made.count ? firstVectors : 0;
+                    const int finishedVectors = g < finished.count ? lastVectors : 0;
+                    for (int v = 0; v < madeVectors || v < finishedVectors; ++v) {
+                        if (v < madeVectors) madePartials[v] = firstSteps(v);
+                        if (v < finishedVectors) finish(j, finished, g, v);
+                    }
+                } else {
+                    for (int v = 0; v < firstVectors; ++v) madePartials[v] = firstSteps(v);
+                }
+            }
+            // A stack's full group of `width` poses: one vector of sums.
+            if constexpr (addToSum && Sweep::template vectorSums<Lane>) {
+                if (summed.count == group) {
+                    Lane sumOfPoses = loadLanes<Lane>(sums + summed.pose);
+                    const double* from = output(j - 2, summed, 0);
+                    for (int v = 0; v < summedVectors; ++v) addColumns(sumOfPoses, from + v * width, blockPoints);
+                    storeLanes(sums + summed.pose, sumOfPoses);
+                    summedVectors = 0;
+                }
+            }
+            double sum[group];
+            if constexpr (addToSum)
+                for (int g = 0; g < group; ++g) sum[g] = g < summed.count ? sums[summed.pose + g] : 0.0;
+            // The distances of vector v of the item two back, added pose
+            // by pose for each point.
+            auto addVector = [&](int v) __attribute__((always_inline)) {
+                for (int l = 0; l < width; ++l)
+                    for (int g = 0; g < group; ++g)
+                        if (g < summed.count) accumulate(sum[g], output(j - 2, summed, g)[v * width + l]);
+            };
             int v = 0;
-            for (; v < lastVectors; ++v) {
-                const Lane distance = Sweep::lastSteps(finishing[v]);
-                storeLanes(out + v * width, distance);
-                if constexpr (storeDistances)
-                    storeLanes(distances + finished.pose * n + finished.block * blockPoints + v * width, distance);
-                if constexpr (addToSum)
-                    if (v < summedVectors)
-                        for (int l = 0; l < width; ++l) accumulate(sum, summedDistances[v * width + l]);
+            if constexpr (!Sweep::sideBySide) {
+                for (; v < lastVectors; ++v) {
+                    for (int g = 0; g < group; ++g) {
+                        if (g >= finished.count) break;
+                        finish(j, finished, g, v);
+                    }
+                    if constexpr (addToSum)
+                        if (v < summedVectors) addVector(v);
+                }
             }
             if constexpr (addToSum) {
-                for (; v < summedVectors; ++v)
-                    for (int l = 0; l < width; ++l) accumulate(sum, summedDistances[v * width + l]);
-                sums[summed.pose] = sum;
+                for (; v < summedVectors; ++v) addVector(v);
+                for (int g = 0; g < group; ++g)
+                    if (g < summed.count) sums[summed.pose + g] = sum[g];
             }
         };
         auto stepSized = [&](std::ptrdiff_t j) __attribute__((always_inline)) {
@@ -189,12 +289,12 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
         for (; j < 2; ++j) stepSized(j);
         // Every item in reach is of a full block: the same work each time,
         // no tests.
-        const std::ptrdiff_t fullItems = fullBlocks * poses;
+        const std::ptrdiff_t fullItems = fullBlocks * sweep.itemsPerBlock();
         for (; j < fullItems; ++j) {
             const auto items = sweep.itemsOf(j);
             step(j, items.made, items.finished, items.summed, blockVectors, blockVectors, blockVectors);
         }
-        const std::ptrdiff_t allItems = blocks * poses;
+        const std::ptrdiff_t allItems = blocks * sweep.itemsPerBlock();
         for (; j < allItems + 2; ++j) stepSized(j);
         i = vectorCount * width;
     }
@@ -302,32 +402,48 @@ struct PoseSweep {
 
     template <class>
     static constexpr bool staged = true;
+    // As many poses as lanes (four on the scalar path), for sums of a
+    // group in one vector (addColumns).
+    static constexpr int groupPoses = laneWidth<Lane> > 1 ? laneWidth<Lane> : 4;
+    template <class>
+    static constexpr bool vectorSums = laneWidth<Lane> > 1;
+    static constexpr bool sideBySide = true;
     using Partial = typename Wide::Partial;
+    // Poses pose .. pose + count - 1 on block `block`.
     struct Item {
         std::ptrdiff_t block, pose;
+        int count;
     };
 
     struct Items {
         Item made, finished, summed;
     };
     // The steps' items so far: the loop asks for step 0, 1, 2 ... in turn.
-    Items items{{0, 0}, {-1, 0}, {-1, 0}};
+    Items items{groupFrom(0, 0), {-1, 0, 0}, {-1, 0, 0}};
 
     std::ptrdiff_t poses() const { return count; }
-    // Step j's items: each pose of a block in turn, then the next block.
+    std::ptrdiff_t itemsPerBlock() const { return (count + groupPoses - 1) / groupPoses; }
+    Item groupFrom(std::ptrdiff_t blockOf, std::ptrdiff_t pose) const {
+        return {blockOf, pose, count - pose < groupPoses ? static_cast<int>(count - pose) : groupPoses};
+    }
+    // Step j's items: each group of poses on a block in turn, then the
+    // next block.
     Items itemsOf(std::ptrdiff_t j) {
         if (j > 0) {
-            const Item& made = items.made;
+            const Item made = items.made;
             items.summed = items.finished;
             items.finished = made;
-            items.made = made.pose + 1 < count ? Item{made.block, made.pose + 1} : Item{made.block + 1, 0};
+            items.made = made.pose + groupPoses < count ? groupFrom(made.block, made.pose + groupPoses)
+                                                        : groupFrom(made.block + 1, 0);
         }
         return items;
     }
 
+    // Pose item.pose + g's first steps.
     template <class, class PointsAt>
-    __attribute__((always_inline)) auto firstStepsOf(const Item& item, int vectors, const PointsAt& pointsAt) {
-        if (item.pose == 0) {
+    __attribute__((always_inline)) auto firstStepsOf(const Item& item, int g, int vectors, const PointsAt& pointsAt) {
+        const std::ptrdiff_t pose = item.pose + g;
+        if (pose == 0) {
             for (int v = 0; v < vectors; ++v) {
                 const Triple<Lane> p = pointsAt(Lane{}, (item.block * blockVectors + v) * laneWidth<Lane>);
                 block.points[v] = p;
@@ -335,8 +451,8 @@ struct PoseSweep {
                 if constexpr (secondShared) block.secondSides[v] = Wide::secondSide(wide.b, p);
             }
         }
-        const PoseRows<Lane> a = rowsOf<Lane, firstShared>(firstPoses, item.pose);
-        const PoseRows<Lane> b = rowsOf<Lane, secondShared>(secondPoses, item.pose);
+        const PoseRows<Lane> a = rowsOf<Lane, firstShared>(firstPoses, pose);
+        const PoseRows<Lane> b = rowsOf<Lane, secondShared>(secondPoses, pose);
         return [this, a, b](int v) __attribute__((always_inline)) {
             (void)a, (void)b;  // one of them, where a stack is shared
             const Triple<Lane>& p = block.points[v];

@@ -29,7 +29,10 @@ struct LineMeasure {
         // and 10 more values carried per vector. AVX-512 gets the same 64
         // points per block (it could not be measured on that machine).
         static constexpr int blockVectors = 64 / laneWidth<Lane>;
-        static constexpr int stackBlockVectors = blockVectors;
+        // A stack's items hold a block for as many poses as lanes: half
+        // the block keeps their partials (six vectors each) in the L1
+        // cache.
+        static constexpr int stackBlockVectors = 32 / laneWidth<Lane> > 0 ? 32 / laneWidth<Lane> : 1;
         struct Partial {
             Triple<Lane> d, w;
         };
