@@ -19,6 +19,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/baselines.h"
@@ -326,6 +327,260 @@ void registerThreaded() {
     threadSweep(benchmark::RegisterBenchmark("threads/floor/sum", sumFloorBench));
 }
 
+// ---------------------------------------------------------------- stacks
+//
+// One stacked call of K poses against the loop of K one-pose calls, mean
+// only, in ns per pose and point: on one core for every path (stacks/,
+// stack_loop/; pinned, a call finds one CPU and uses one thread), and as a
+// host calls them, with the default threads, on every core this process may
+// use (threads/stacks/, threads/stack_loop/). A stack is A (pose A a stack,
+// pose B one matrix for every k), B (the other way round) or both.
+
+enum class Stacked { a, b, both };
+
+const char* stackedName(Stacked stacked) {
+    return stacked == Stacked::a ? "a" : stacked == Stacked::b ? "b" : "both";
+}
+
+// K poses near `base`: pose k moved by a k-dependent few millimetres, so
+// that every pose is measured (no two alike) and every distance is ordinary.
+const std::vector<double>& stackNear(const double* base, int poses) {
+    static std::map<std::pair<const double*, int>, std::vector<double>> cache;
+    std::vector<double>& stack = cache[{base, poses}];
+    if (stack.empty()) {
+        for (int k = 0; k < poses; ++k) {
+            stack.insert(stack.end(), base, base + 16);
+            for (int r = 0; r < 3; ++r) stack[16 * k + 12 + r] += 1e-3 * ((k * (r + 3)) % 17);
+        }
+    }
+    return stack;
+}
+
+struct StackCall {
+    PoseStack a, b;
+};
+
+StackCall stackCallOf(Stacked stacked, int poses) {
+    const PoseStack a = stacked == Stacked::b ? PoseStack{poseA, 0} : PoseStack{stackNear(poseA, poses).data(), 16};
+    const PoseStack b = stacked == Stacked::a ? PoseStack{poseB, 0} : PoseStack{stackNear(poseB, poses).data(), 16};
+    return {a, b};
+}
+
+void perPoseAndPoint(benchmark::State& state, double posePoints) {
+    state.counters["ns_per_pose_point"] = benchmark::Counter(
+        posePoints * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// `host`: as a host calls it (by size, the default thread count); else on
+// `path` with one thread.
+void stackBench(benchmark::State& state, bool line, Stacked stacked, KernelPath path, bool host, bool meanOnly) {
+    if (!kernelPathAvailable(path)) return state.SkipWithError("path not available on this CPU");
+    const int poses = static_cast<int>(state.range(0));
+    const int n = static_cast<int>(state.range(1));
+    const Workload& w = workload(n);
+    const StackCall call = stackCallOf(stacked, poses);
+    const PointSet points{n, w.points.data()};
+    const PlaneRows plane = planeFromPose(PoseMatrix{planePose});
+    std::vector<double> means(static_cast<size_t>(poses));
+    std::vector<double> distances(meanOnly ? 0 : static_cast<size_t>(poses) * n, 0.0);
+    double* out = meanOnly ? nullptr : distances.data();
+    for (auto _ : state) {
+        if (line) {
+            if (host)
+                lineDistances(points, call.a, call.b, poses, plane, source, means.data(), out, {0});
+            else
+                lineDistancesWith(path, points, call.a, call.b, poses, plane, source, means.data(), out, {1, 0});
+        } else if (host) {
+            placementDistances(points, call.a, call.b, poses, means.data(), out, {0});
+        } else {
+            placementDistancesWith(path, points, call.a, call.b, poses, means.data(), out, {1, 0});
+        }
+        benchmark::DoNotOptimize(means.data());
+        benchmark::ClobberMemory();
+    }
+    perPoseAndPoint(state, static_cast<double>(poses) * n);
+}
+
+// The same means by K one-pose calls (the loop costs K one-pose calls
+// whatever the stack, so it is timed with both stacked).
+void stackLoopBench(benchmark::State& state, bool line, KernelPath path, bool host) {
+    if (!kernelPathAvailable(path)) return state.SkipWithError("path not available on this CPU");
+    const int poses = static_cast<int>(state.range(0));
+    const int n = static_cast<int>(state.range(1));
+    const Workload& w = workload(n);
+    const StackCall call = stackCallOf(Stacked::both, poses);
+    const PointSet points{n, w.points.data()};
+    const PlaneRows plane = planeFromPose(PoseMatrix{planePose});
+    std::vector<double> means(static_cast<size_t>(poses));
+    for (auto _ : state) {
+        for (int k = 0; k < poses; ++k) {
+            const PoseMatrix a = poseAt(call.a, k), b = poseAt(call.b, k);
+            if (line) {
+                means[k] = host ? lineDistances(points, a, b, plane, source, nullptr, {0})
+                                : lineDistancesWith(path, points, a, b, plane, source, nullptr, {1, 0});
+            } else {
+                means[k] = host ? placementDistances(points, a, b, nullptr, {0})
+                                : placementDistancesWith(path, points, a, b, nullptr, {1, 0});
+            }
+        }
+        benchmark::DoNotOptimize(means.data());
+        benchmark::ClobberMemory();
+    }
+    perPoseAndPoint(state, static_cast<double>(poses) * n);
+}
+
+// K in {1, 8, 64, 1000}, N in {1e3, 1e5, 1e6}; on one core without the
+// largest (1e9 poses and points, half a second a call), which the threaded
+// runs keep.
+void stackSweep(benchmark::internal::Benchmark* b, bool oneCore) {
+    for (int poses : {1, 8, 64, 1000})
+        for (int n : {1000, 100000, 1000000})
+            if (!oneCore || static_cast<double>(poses) * n <= 1e8) b->Args({poses, n});
+    b->Unit(benchmark::kMillisecond);
+    if (!oneCore)
+        b->UseRealTime()->ComputeStatistics("min", [](const std::vector<double>& v) {
+            return *std::min_element(v.begin(), v.end());
+        });
+}
+
+// What one pose and point of a stack needs of the core, and the fewest
+// cycles that allows, per kernel, stack and path: the bound that
+// stack_ratios.m sets beside the figures.
+//
+// Operations per pose and point (each one vector operation for a vector of
+// points), with those of a pose that serves every k made once a point (so
+// once for all K poses), and the sum's one scalar addition:
+// - corbisk, each placement 9 multiplications and 9 additions; per pose
+//   the difference (3), its squared length (3 and 2) and a square root.
+//   Both stacked: 21 multiplications, 23 additions, 1 square root a pose;
+//   one shared: 12, 14 and 1 a pose, and 9 and 9 once.
+// - skelvane, pose A's side: its placement (9 and 9) and the projection of
+//   it (e: 3 additions; three determinants 18 and 15; their sum 2; t: 1
+//   division; q: 3 and 3), 30 multiplications, 32 additions, 1 division;
+//   pose B's side: its placement, 9 and 9; per pose d and w (6 additions),
+//   the two dot products (6 and 4), k (1 division), v (3 and 3), its
+//   squared length (3 and 2), 1 square root. Both stacked: 51, 56, 2
+//   divisions, 1 square root a pose; B stacked (A shared): 21, 24, 1, 1 a
+//   pose and 30, 32, 1 once; A stacked (B shared): 42, 47, 2, 1 a pose and
+//   9 and 9 once.
+//
+// The core: AMD Zen 5 (family 26), measured on this machine with chains of
+// independent instructions: two additions and two multiplications a cycle
+// at every width up to 512 bits (scalar additions share the adders), and
+// one divider for divisions and square roots, a division every 4 cycles and
+// a square root every 8 at every width (xmm, ymm and zmm alike), an
+// addition's latency 2 cycles. Loads (about 2 a cycle) and stores are not
+// counted: the bound is the arithmetic's.
+//
+// cycles per pose and point = the largest of
+//   additions: (additions / lanes + 1) / 2 adders
+//   multiplications: multiplications / lanes / 2
+//   divider: (4 divisions + 8 square roots) / lanes
+// each with the shared side's operations divided by K added.
+struct StackArithmetic {
+    double additions, multiplications, divisions, squareRoots;
+};
+
+struct StackModel {
+    const char* kernel;
+    Stacked stacked;
+    StackArithmetic perPose, shared;
+};
+
+const StackModel stackModels[] = {
+    {"corbisk", Stacked::both, {23, 21, 0, 1}, {0, 0, 0, 0}},
+    {"corbisk", Stacked::a, {14, 12, 0, 1}, {9, 9, 0, 0}},
+    {"corbisk", Stacked::b, {14, 12, 0, 1}, {9, 9, 0, 0}},
+    {"skelvane", Stacked::both, {56, 51, 2, 1}, {0, 0, 0, 0}},
+    {"skelvane", Stacked::a, {47, 42, 2, 1}, {9, 9, 0, 0}},
+    {"skelvane", Stacked::b, {24, 21, 1, 1}, {32, 30, 1, 0}},
+};
+
+constexpr double zen5AddLatencyCycles = 2;
+
+double stackBoundCycles(const StackModel& m, double lanes, double poses, const char** limit) {
+    auto at = [&](double perPose, double shared) { return (perPose + shared / poses) / lanes; };
+    const struct {
+        const char* name;
+        double cycles;
+    } pipes[] = {
+        {"additions", (at(m.perPose.additions, m.shared.additions) + 1) / 2},
+        {"multiplications", at(m.perPose.multiplications, m.shared.multiplications) / 2},
+        {"divider", 4 * at(m.perPose.divisions, m.shared.divisions) + 8 * at(m.perPose.squareRoots, m.shared.squareRoots)},
+    };
+    const auto* bound = std::max_element(std::begin(pipes), std::end(pipes),
+                                         [](const auto& x, const auto& y) { return x.cycles < y.cycles; });
+    *limit = bound->name;
+    return bound->cycles;
+}
+
+double lanesOf(KernelPath path) {
+    switch (path) {
+        case KernelPath::avx512: return 8;
+        case KernelPath::avx2: return 4;
+        case KernelPath::sse2:
+        case KernelPath::neon: return 2;
+        case KernelPath::scalar: return 1;
+    }
+    return 1;
+}
+
+void reportStackBounds() {
+    benchmark::AddCustomContext("stack_add_latency_cycles", std::to_string(zen5AddLatencyCycles));
+    for (const StackModel& m : stackModels)
+        for (KernelPath path : allKernelPaths) {
+            if (!kernelPathAvailable(path)) continue;
+            for (int poses : {1, 8, 64, 1000}) {
+                const char* limit = "";
+                char text[64];
+                std::snprintf(text, sizeof text, "%.3f %s", stackBoundCycles(m, lanesOf(path), poses, &limit), limit);
+                benchmark::AddCustomContext(std::string("stack_bound_") + m.kernel + "_" + stackedName(m.stacked) +
+                                                "_" + kernelPathName(path) + "_" + std::to_string(poses),
+                                            text);
+            }
+        }
+}
+
+void registerStacks() {
+    const KernelPath best = bestKernelPath();
+    for (bool line : {false, true}) {
+        const std::string kernel = line ? "skelvane" : "corbisk";
+        for (Stacked stacked : {Stacked::a, Stacked::b, Stacked::both}) {
+            const std::string name = kernel + "/" + stackedName(stacked);
+            stackSweep(benchmark::RegisterBenchmark(("stacks/" + name + "/best").c_str(), stackBench, line,
+                                                    stacked, best, false, true),
+                       true);
+            stackSweep(benchmark::RegisterBenchmark(("threads/stacks/" + name + "/host").c_str(), stackBench, line,
+                                                    stacked, best, true, true),
+                       false);
+            // Every path at one size, beside its bound.
+            for (KernelPath path : allKernelPaths)
+                if (path != best)
+                    benchmark::RegisterBenchmark(("stacks/" + name + "/" + kernelPathName(path)).c_str(), stackBench,
+                                                 line, stacked, path, false, true)
+                        ->Args({64, 100000})
+                        ->Unit(benchmark::kMillisecond);
+        }
+        // With the distances: N * K doubles written.
+        benchmark::RegisterBenchmark(("stacks/" + kernel + "_distances/a/best").c_str(), stackBench, line,
+                                     Stacked::a, best, false, false)
+            ->Args({64, 100000})
+            ->Unit(benchmark::kMillisecond);
+        stackSweep(benchmark::RegisterBenchmark(("stack_loop/" + kernel + "/best").c_str(), stackLoopBench, line,
+                                                best, false),
+                   true);
+        // The loop of K host calls costs K one-pose calls: timed up to 1e8
+        // poses and points (at K = 1000, N = 1e6 a run would take seconds).
+        auto* loop = benchmark::RegisterBenchmark(("threads/stack_loop/" + kernel + "/host").c_str(), stackLoopBench,
+                                                  line, best, true);
+        stackSweep(loop, true);
+        loop->UseRealTime()->ComputeStatistics("min", [](const std::vector<double>& v) {
+            return *std::min_element(v.begin(), v.end());
+        });
+    }
+    reportStackBounds();
+}
+
 int registerAll() {
     for (KernelPath path : allKernelPaths) {
         const std::string name = kernelPathName(path);
@@ -350,6 +605,7 @@ int registerAll() {
     sizes(benchmark::RegisterBenchmark("floor/add_chain", addChainBench));
     reportArithmeticBounds();
     registerThreaded();
+    registerStacks();
     return 0;
 }
 

@@ -270,6 +270,28 @@ inline LaneVector<V> laneSqrt(LaneVector<V> a) { return {pinnedSqrt(a.v)}; }
 template <class Lane>
 constexpr int laneWidth = static_cast<int>(sizeof(Lane) / sizeof(double));
 
+// `value` in every lane of a vector: one broadcast instruction where the
+// instruction set has it (it moves bits, as the lane-by-lane form does).
+// Written lane by lane, GCC 12 built an AVX-512 vector from eight masked
+// inserts, which a stack of poses pays for each pose of each block.
+template <class Vector>
+inline Vector splat(double value) {
+#if defined(__AVX512F__)
+    if constexpr (sizeof(Vector) == 64) return _mm512_set1_pd(value);
+#endif
+#if defined(__AVX__)
+    if constexpr (sizeof(Vector) == 32) return _mm256_set1_pd(value);
+#endif
+#if defined(__SSE2__)
+    if constexpr (sizeof(Vector) == 16) return _mm_set1_pd(value);
+#elif defined(__ARM_NEON)
+    if constexpr (sizeof(Vector) == 16) return vdupq_n_f64(value);
+#endif
+    Vector lanes;
+    for (int j = 0; j < static_cast<int>(sizeof(Vector) / sizeof(double)); ++j) lanes[j] = value;
+    return lanes;
+}
+
 // The same double in every lane. (Adding it to a zero vector would turn -0.0
 // into +0.0.) Plain double serves the host-side helpers of poses.h.
 template <class Lane>
@@ -280,7 +302,7 @@ inline Lane broadcast(double value) {
     } else if constexpr (laneWidth<Lane> == 1) {
         lanes.v = value;
     } else {
-        for (int j = 0; j < laneWidth<Lane>; ++j) lanes.v[j] = value;
+        lanes.v = splat<decltype(lanes.v)>(value);
     }
     return lanes;
 }

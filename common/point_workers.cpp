@@ -55,6 +55,11 @@ struct Job {
     // The calling thread's rounding and subnormal modes: the workers compute
     // in them, as the calling thread's own chunks are computed.
     FloatControl floatControl;
+    // A job of whole poses (measureWholePoses) when posesOf is not null:
+    // groups of poseGroup poses, claimed through nextChunk.
+    PoseKernel wholePoses;
+    std::ptrdiff_t poseCount;
+    std::ptrdiff_t poseGroup;
 };
 
 struct Worker {
@@ -157,13 +162,31 @@ void computeChunksInTurn(const Job& job) {
     }
 }
 
+// Groups of whole poses in turn until none is left, on any thread of the
+// job.
+void measurePoseGroups(const Job& job) {
+    for (;;) {
+        const std::ptrdiff_t first = pool.nextChunk.fetch_add(1, std::memory_order_relaxed) * job.poseGroup;
+        if (first >= job.poseCount) break;
+        const std::ptrdiff_t rest = job.poseCount - first;
+        job.wholePoses.posesOf(job.wholePoses.arguments, first, rest < job.poseGroup ? rest : job.poseGroup);
+    }
+}
+
 // A worker's part of the open job, in the calling thread's floating-point
 // modes, and its own again afterwards.
 void takePartInJob(int index) {
     pool.inJob.fetch_add(1);
-    if (pool.jobOpen.load() && index < pool.job.workers) {
+    // Read once: a worker woken for an earlier job may get here after it
+    // closed, while the next one opens, and must take that one as it is.
+    const bool open = pool.jobOpen.load() && index < pool.job.workers;
+    if (open) {
         const FloatControl own = swapFloatControl(pool.job.floatControl);
-        computeChunksInTurn(pool.job);
+        if (pool.job.wholePoses.posesOf) {
+            measurePoseGroups(pool.job);
+        } else {
+            computeChunksInTurn(pool.job);
+        }
         swapFloatControl(own);
     }
     pool.inJob.fetch_sub(1);
@@ -462,6 +485,28 @@ PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request) {
     return {allowed < limits.maximumThreads ? allowed : limits.maximumThreads, 0};
 }
 
+int stackThreads(ThreadingLimits limits, std::ptrdiff_t points, std::ptrdiff_t poses, ThreadRequest request) {
+    if (points * poses < limits.minimumPoints) return 1;
+    const int threads = threadsForCall({limits.minimumPoints, maximumThreads, 2}, request).threads;
+    if (poses < threads && points < limits.minimumPoints) return static_cast<int>(poses);
+    return threads;
+}
+
+bool stackByChunks(std::ptrdiff_t poses, std::ptrdiff_t points, int threads, std::ptrdiff_t minimumPoints) {
+    return poses < threads && points >= minimumPoints;
+}
+
+std::ptrdiff_t poseGroupFor(std::ptrdiff_t poses, int threads) {
+    // One group a thread while groups stay small; beyond, more rounds of
+    // smaller groups, so that a thread the system holds up delays the call
+    // by less.
+    constexpr std::ptrdiff_t largestGroup = 16;
+    const std::ptrdiff_t perRound = threads * largestGroup;
+    const std::ptrdiff_t rounds = (poses + perRound - 1) / perRound;
+    const std::ptrdiff_t groups = threads * rounds;
+    return (poses + groups - 1) / groups;
+}
+
 bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points, double* distances,
                       PointThreads threads, double* mean) {
     if (threads.threads <= 1) return false;
@@ -484,7 +529,8 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
     // Every worker is out of the last job (inJob was 0 when it closed), so
     // the job and the counters can be set afresh.
     Job& job = pool.job;
-    job = {kernel, points, distances, chunkPoints, chunkCount, slots, workers, floatControlOfThisThread()};
+    job = {kernel, points, distances, chunkPoints, chunkCount, slots, workers, floatControlOfThisThread(),
+           {nullptr, nullptr}, 0, 0};
     pool.nextChunk.store(0, std::memory_order_relaxed);
     pool.addedChunks.store(0, std::memory_order_relaxed);
     for (int s = 0; s < slots; ++s) pool.slotStates[s].holds.store(0, std::memory_order_relaxed);
@@ -501,6 +547,40 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
     while (pool.inJob.load() != 0) waitAWhile(rounds);
     releasePool();
     *mean = pinnedDiv(sum, static_cast<double>(points.count));
+    return true;
+}
+
+bool measureWholePoses(const PoseKernel& kernel, std::ptrdiff_t poses, std::ptrdiff_t group, int threads) {
+    if (threads <= 1 || group < 1) return false;
+    if (!takePool()) return false;
+    const int wanted = threads < maximumThreads ? threads : maximumThreads;
+    startWorkers(wanted - 1);
+    const int workers = pool.started < wanted - 1 ? pool.started : wanted - 1;
+    if (workers == 0) {
+        releasePool();
+        return false;
+    }
+
+    // As in meanInPointOrder: no worker is in the last job any more.
+    Job& job = pool.job;
+    job = Job{};
+    job.workers = workers;
+    job.floatControl = floatControlOfThisThread();
+    job.wholePoses = kernel;
+    job.poseCount = poses;
+    job.poseGroup = group;
+    pool.nextChunk.store(0, std::memory_order_relaxed);
+    pool.jobOpen.store(true);
+    wakeWorkers(workers);
+
+    measurePoseGroups(job);
+
+    // Every group has been taken; a worker still in the job is finishing
+    // its last one, and the calling thread's return must wait for it.
+    pool.jobOpen.store(false);
+    int rounds = 0;
+    while (pool.inJob.load() != 0) waitAWhile(rounds);
+    releasePool();
     return true;
 }
 

@@ -101,6 +101,24 @@ ThreadRequest threadRequestFromEnvironment();
 // than limits.minimumThreads).
 PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request);
 
+// The threads for a stack of `poses` >= 2 poses of `points` points, as a
+// host calls it: 1 while points times poses is below
+// limits.minimumPoints; otherwise the count requested, or by default the
+// CPUs the process may run on (whole poses need no in-order hand-over, so
+// limits.maximumThreads, the cap of that hand-over, does not apply), and
+// never more than the poses when a pose is too small to share out.
+int stackThreads(ThreadingLimits limits, std::ptrdiff_t points, std::ptrdiff_t poses, ThreadRequest request);
+
+// Whether a stack of `poses` >= 2 on `threads` threads shares out each pose
+// in turn by chunks (the one-pose hand-over below): when there are fewer
+// poses than threads and a pose has at least `minimumPoints` points.
+// Otherwise min(threads, poses) threads take whole poses
+// (measureWholePoses).
+bool stackByChunks(std::ptrdiff_t poses, std::ptrdiff_t points, int threads, std::ptrdiff_t minimumPoints);
+
+// The poses of one group of a job of whole poses on `threads` threads.
+std::ptrdiff_t poseGroupFor(std::ptrdiff_t poses, int threads);
+
 // A kernel's distances for one chunk. distancesOf writes those of `points`
 // into `slot`, and into `distances` if it is not null, and reads neither;
 // sumOf stores them as distancesOf does and returns `sum` with each added in
@@ -120,6 +138,22 @@ struct ChunkKernel {
 // could be started): the caller then runs the one-thread loop.
 bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points, double* distances,
                       PointThreads threads, double* mean);
+
+// A kernel's share of a stacked call: poses first .. first + count - 1,
+// their means and distances, measured on the calling thread.
+struct PoseKernel {
+    void (*posesOf)(const void* arguments, std::ptrdiff_t first, std::ptrdiff_t count);
+    const void* arguments;
+};
+
+// The other job the workers take, for a call of many poses: the `poses`
+// poses are cut into groups of `group` consecutive poses, and each thread
+// (the calling thread one of them, `threads` in all) takes group after group
+// and measures it whole. So every pose's sum stays in one thread, in point
+// order, and nothing is handed over. Returns once every group is done, true;
+// or false, having done nothing, in the cases meanInPointOrder does.
+bool measureWholePoses(const PoseKernel& kernel, std::ptrdiff_t poses, std::ptrdiff_t group,
+                       int threads);
 
 // For tests: from the `firstFailing`-th worker started after this call on
 // (counted from 1), every start fails as if the system had refused the

@@ -17,6 +17,14 @@
 
 #include "common/lanes.h"
 
+// The per-point arithmetic (here, in skelvane/projection.h and in the
+// plug-ins' *_measure.h) goes into the body of the point loop, always: its
+// values must stay in registers, and the inliner's budget for a translation
+// unit that holds a dozen instantiations of the loop ran out before it
+// (applyPose and firstSteps stayed out of line, and the one-pose loop took
+// 1.2 to 2 times as long on Zen 5).
+#define POINT_ARITHMETIC __attribute__((always_inline)) inline
+
 // Three coordinates of one point (or difference vector) per lane.
 template <class Lane>
 struct Triple {
@@ -83,6 +91,17 @@ inline double poseElement(PoseMatrix pose, int row, int column) {
 
 inline PoseMatrix poseAt(PoseStack poses, std::ptrdiff_t k) { return {poses.data + k * poses.stride}; }
 
+// The stack from pose `first` on.
+inline PoseStack posesFrom(PoseStack poses, std::ptrdiff_t first) {
+    return {poses.data + first * poses.stride, poses.stride};
+}
+
+// Pose k's distances in a stacked call's output of `count` points a pose,
+// or null for none.
+inline double* distancesOfPose(double* distances, std::ptrdiff_t count, std::ptrdiff_t k) {
+    return distances ? distances + k * count : nullptr;
+}
+
 inline PointCoordinates coordinatesOf(PointSet points) {
     const std::ptrdiff_t n = points.count;
     return {n, points.data, points.data + n, points.data + 2 * n, 1};
@@ -114,12 +133,12 @@ PoseRows<Lane> poseRows(PoseMatrix pose) {
 }
 
 template <class Lane>
-inline Lane placeRow(const Lane (&m)[4], const Triple<Lane>& p) {
+POINT_ARITHMETIC Lane placeRow(const Lane (&m)[4], const Triple<Lane>& p) {
     return ((m[0] * p.x + m[1] * p.y) + m[2] * p.z) + m[3];
 }
 
 template <class Lane>
-inline Triple<Lane> applyPose(const PoseRows<Lane>& pose, const Triple<Lane>& p) {
+POINT_ARITHMETIC Triple<Lane> applyPose(const PoseRows<Lane>& pose, const Triple<Lane>& p) {
     return {placeRow(pose.m[0], p), placeRow(pose.m[1], p), placeRow(pose.m[2], p)};
 }
 
@@ -132,13 +151,13 @@ inline Point3 applyPose(PoseMatrix pose, Point3 p) {
 }
 
 template <class Lane>
-inline Triple<Lane> operator-(const Triple<Lane>& a, const Triple<Lane>& b) {
+POINT_ARITHMETIC Triple<Lane> operator-(const Triple<Lane>& a, const Triple<Lane>& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
 // Squares (or products) added x, y, z in this order.
 template <class Lane>
-inline Lane dot(const Triple<Lane>& a, const Triple<Lane>& b) {
+POINT_ARITHMETIC Lane dot(const Triple<Lane>& a, const Triple<Lane>& b) {
     return (a.x * b.x + a.y * b.y) + a.z * b.z;
 }
 

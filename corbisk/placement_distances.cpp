@@ -84,26 +84,92 @@ double placementDistances(PointRows points, PoseMatrix poseA, PoseMatrix poseB, 
 
 namespace {
 
-// For now one pass over the points per pose.
+struct PlacementStackCall {
+    PlacementStackEntry* entry;
+    PointCoordinates points;
+    PoseStack poseA;
+    PoseStack poseB;
+    double* means;
+    double* distances;
+};
+
+void placementPosesOf(const void* arguments, std::ptrdiff_t first, std::ptrdiff_t count) {
+    const PlacementStackCall& call = *static_cast<const PlacementStackCall*>(arguments);
+    call.entry(call.points, posesFrom(call.poseA, first), posesFrom(call.poseB, first), count, call.means + first,
+               distancesOfPose(call.distances, call.points.count, first));
+}
+
+// A stack of `poses` >= 2 on `threads` threads, each taking whole poses
+// (one: the calling thread alone).
+void placementStackOf(KernelPath path, const PointCoordinates& points, PoseStack poseA, PoseStack poseB,
+                      std::ptrdiff_t poses, double* means, double* distances, int threads) {
+    const PlacementStackCall call{kernelEntryFor<PlacementStackEntry>(path, KERNEL_ENTRIES(placementStack)),
+                                  points, poseA, poseB, means, distances};
+    const int used = poses < threads ? static_cast<int>(poses) : threads;
+    if (used > 1 && measureWholePoses({placementPosesOf, &call}, poses, poseGroupFor(poses, used), used)) return;
+    placementPosesOf(&call, 0, poses);
+}
+
+// K = 1 is the one-pose call, by the same road; K = 0 writes nothing. A
+// stack shared out by chunks is one call after another, each pose by the
+// one-pose road.
+void placementStackBySize(KernelPath path, const PointCoordinates& points, PoseStack poseA, PoseStack poseB,
+                          std::ptrdiff_t poses, double* means, double* distances, ThreadRequest request) {
+    if (poses < 1) return;
+    const ThreadingLimits limits = placementThreading(path);
+    const int threads = poses == 1 ? 1 : stackThreads(limits, points.count, poses, request);
+    if (poses == 1 || stackByChunks(poses, points.count, threads, limits.minimumPoints)) {
+        for (std::ptrdiff_t k = 0; k < poses; ++k)
+            means[k] = placementDistancesBySize(path, points, poseAt(poseA, k), poseAt(poseB, k),
+                                                distancesOfPose(distances, points.count, k), request);
+    } else {
+        placementStackOf(path, points, poseA, poseB, poses, means, distances, threads);
+    }
+}
+
 template <class Points>
-void placementDistancesOfStack(Points points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
-                               double* means, double* distances, ThreadRequest threads) {
-    const std::ptrdiff_t n = points.count;
-    for (std::ptrdiff_t k = 0; k < poses; ++k)
-        means[k] = placementDistances(points, poseAt(poseA, k), poseAt(poseB, k),
-                                      distances ? distances + k * n : nullptr, threads);
+void placementStackWith(KernelPath path, Points points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                        double* means, double* distances, PointThreads threads) {
+    const PointCoordinates coordinates = coordinatesOf(points);
+    if (poses == 1 || (poses > 1 && stackByChunks(poses, points.count, threads.threads, 0))) {
+        for (std::ptrdiff_t k = 0; k < poses; ++k)
+            means[k] = placementDistancesOf(path, coordinates, poseAt(poseA, k), poseAt(poseB, k),
+                                            distancesOfPose(distances, points.count, k), threads);
+    } else if (poses > 1) {
+        placementStackOf(path, coordinates, poseA, poseB, poses, means, distances, threads.threads);
+    }
 }
 
 }  // namespace
 
 void placementDistances(PointSet points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
                         double* means, double* distances, ThreadRequest threads) {
-    placementDistancesOfStack(points, poseA, poseB, poses, means, distances, threads);
+    placementStackBySize(bestKernelPath(), coordinatesOf(points), poseA, poseB, poses, means, distances, threads);
 }
 
 void placementDistances(PointRows points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
                         double* means, double* distances, ThreadRequest threads) {
-    placementDistancesOfStack(points, poseA, poseB, poses, means, distances, threads);
+    placementStackBySize(bestKernelPath(), coordinatesOf(points), poseA, poseB, poses, means, distances, threads);
+}
+
+void placementDistancesOn(KernelPath path, PointSet points, PoseStack poseA, PoseStack poseB,
+                          std::ptrdiff_t poses, double* means, double* distances) {
+    placementStackBySize(path, coordinatesOf(points), poseA, poseB, poses, means, distances, {0});
+}
+
+void placementDistancesOn(KernelPath path, PointRows points, PoseStack poseA, PoseStack poseB,
+                          std::ptrdiff_t poses, double* means, double* distances) {
+    placementStackBySize(path, coordinatesOf(points), poseA, poseB, poses, means, distances, {0});
+}
+
+void placementDistancesWith(KernelPath path, PointSet points, PoseStack poseA, PoseStack poseB,
+                            std::ptrdiff_t poses, double* means, double* distances, PointThreads threads) {
+    placementStackWith(path, points, poseA, poseB, poses, means, distances, threads);
+}
+
+void placementDistancesWith(KernelPath path, PointRows points, PoseStack poseA, PoseStack poseB,
+                            std::ptrdiff_t poses, double* means, double* distances, PointThreads threads) {
+    placementStackWith(path, points, poseA, poseB, poses, means, distances, threads);
 }
 
 double placementDistancesWith(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,

@@ -38,3 +38,15 @@ double placementDistancesWith(KernelPath path, PointSet points, PoseMatrix poseA
                               double* distances, PointThreads threads);
 double placementDistancesWith(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
                               double* distances, PointThreads threads);
+
+// Stacks on a chosen path (by size and the default thread count), and with
+// a chosen thread count and chunk size for any size (see stackByChunks in
+// common/point_workers.h for how the threads are used).
+void placementDistancesOn(KernelPath path, PointSet points, PoseStack poseA, PoseStack poseB,
+                          std::ptrdiff_t poses, double* means, double* distances);
+void placementDistancesOn(KernelPath path, PointRows points, PoseStack poseA, PoseStack poseB,
+                          std::ptrdiff_t poses, double* means, double* distances);
+void placementDistancesWith(KernelPath path, PointSet points, PoseStack poseA, PoseStack poseB,
+                            std::ptrdiff_t poses, double* means, double* distances, PointThreads threads);
+void placementDistancesWith(KernelPath path, PointRows points, PoseStack poseA, PoseStack poseB,
+                            std::ptrdiff_t poses, double* means, double* distances, PointThreads threads);

@@ -18,3 +18,9 @@ double KERNEL_ENTRY(placementChunkSum)(const PointCoordinates& points, PoseMatri
                                      double sum) {
     return continueSumOverPoints<LANE_TYPE>(points, distances, PlacementMeasure{poseA, poseB}, sum);
 }
+
+void KERNEL_ENTRY(placementStack)(const PointCoordinates& points, PoseStack poseA, PoseStack poseB,
+                                  std::ptrdiff_t poses, double* means, double* distances) {
+    sumOverPoses<LANE_TYPE>(points, PlacementMeasure{poseAt(poseA, 0), poseAt(poseB, 0)}, poseA, poseB, poses,
+                            means, distances);
+}

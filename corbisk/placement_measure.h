@@ -22,13 +22,28 @@ struct PlacementMeasure {
         // one vector, and blocks of three or four slower, on AVX2 and SSE2
         // alike; AVX-512 takes the same (not measured here).
         static constexpr int blockVectors = 2;
+        // A stack's blocks (see PoseSweep in point_loop.h): each pose's rows
+        // are made once a block, so a block is longer.
+        static constexpr int stackBlockVectors = 64 / laneWidth<Lane>;
         using Partial = Lane;
+        // What pose A and pose B each make of a point: its placements. A
+        // stack's pose that serves every k places a block once.
+        using FirstSide = Triple<Lane>;
+        using SecondSide = Triple<Lane>;
 
-        Lane firstSteps(const Triple<Lane>& p) const {
-            const Triple<Lane> delta = applyPose(a, p) - applyPose(b, p);
+        POINT_ARITHMETIC FirstSide firstSide(const PoseRows<Lane>& rows, const Triple<Lane>& p) const {
+            return applyPose(rows, p);
+        }
+        POINT_ARITHMETIC static SecondSide secondSide(const PoseRows<Lane>& rows, const Triple<Lane>& p) {
+            return applyPose(rows, p);
+        }
+        POINT_ARITHMETIC static Partial partialOf(const FirstSide& first, const SecondSide& second) {
+            const Triple<Lane> delta = first - second;
             return dot(delta, delta);
         }
-        Lane lastSteps(const Lane& squaredDistance) const { return laneSqrt(squaredDistance); }
+
+        POINT_ARITHMETIC Partial firstSteps(const Triple<Lane>& p) const { return partialOf(firstSide(a, p), secondSide(b, p)); }
+        POINT_ARITHMETIC static Lane lastSteps(const Lane& squaredDistance) { return laneSqrt(squaredDistance); }
     };
 
     template <class Lane>

@@ -2,6 +2,8 @@
 // (KERNEL_ENTRIES).
 #pragma once
 
+#include <cstddef>
+
 #include "common/poses.h"
 
 // The whole call: distances (if not null) and the mean.
@@ -32,3 +34,13 @@ PlacementChunkSumEntry placementChunkSumSse2;
 PlacementChunkSumEntry placementChunkSumAvx2;
 PlacementChunkSumEntry placementChunkSumAvx512;
 PlacementChunkSumEntry placementChunkSumNeon;
+
+// A stack of poses on one thread: for each k < poses, means[k] and (if
+// distances is not null) pose k's distances at distances + k * N.
+using PlacementStackEntry = void(const PointCoordinates&, PoseStack, PoseStack, std::ptrdiff_t, double*, double*);
+
+PlacementStackEntry placementStackScalar;
+PlacementStackEntry placementStackSse2;
+PlacementStackEntry placementStackAvx2;
+PlacementStackEntry placementStackAvx512;
+PlacementStackEntry placementStackNeon;

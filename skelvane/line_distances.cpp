@@ -88,15 +88,63 @@ double lineDistances(PointRows points, PoseMatrix poseA, PoseMatrix poseB, const
 
 namespace {
 
-// For now one pass over the points per pose.
+struct LineStackCall {
+    LineStackEntry* entry;
+    PointCoordinates points;
+    PoseStack poseA;
+    PoseStack poseB;
+    ProjectionSetup<double> projection;
+    double* means;
+    double* distances;
+};
+
+void linePosesOf(const void* arguments, std::ptrdiff_t first, std::ptrdiff_t count) {
+    const LineStackCall& call = *static_cast<const LineStackCall*>(arguments);
+    call.entry(call.points, posesFrom(call.poseA, first), posesFrom(call.poseB, first), call.projection, count,
+               call.means + first, distancesOfPose(call.distances, call.points.count, first));
+}
+
+// A stack of `poses` >= 2 on `threads` threads, each taking whole poses
+// (one: the calling thread alone).
+void lineStackOf(KernelPath path, const PointCoordinates& points, PoseStack poseA, PoseStack poseB,
+                 const PlaneRows& plane, Point3 source, std::ptrdiff_t poses, double* means, double* distances,
+                 int threads) {
+    const LineStackCall call{kernelEntryFor<LineStackEntry>(path, KERNEL_ENTRIES(lineStack)),
+                             points, poseA, poseB, prepareProjection(plane, source), means, distances};
+    const int used = poses < threads ? static_cast<int>(poses) : threads;
+    if (used > 1 && measureWholePoses({linePosesOf, &call}, poses, poseGroupFor(poses, used), used)) return;
+    linePosesOf(&call, 0, poses);
+}
+
+// K = 1 is the one-pose call, by the same road; K = 0 writes nothing. A
+// stack shared out by chunks is one call after another, each pose by the
+// one-pose road.
+void lineStackBySize(KernelPath path, const PointCoordinates& points, PoseStack poseA, PoseStack poseB,
+                     std::ptrdiff_t poses, const PlaneRows& plane, Point3 source, double* means, double* distances,
+                     ThreadRequest request) {
+    if (poses < 1) return;
+    const ThreadingLimits limits = lineThreading(path);
+    const int threads = poses == 1 ? 1 : stackThreads(limits, points.count, poses, request);
+    if (poses == 1 || stackByChunks(poses, points.count, threads, limits.minimumPoints)) {
+        for (std::ptrdiff_t k = 0; k < poses; ++k)
+            means[k] = lineDistancesBySize(path, points, poseAt(poseA, k), poseAt(poseB, k), plane, source,
+                                           distancesOfPose(distances, points.count, k), request);
+    } else {
+        lineStackOf(path, points, poseA, poseB, plane, source, poses, means, distances, threads);
+    }
+}
+
 template <class Points>
-void lineDistancesOfStack(Points points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
-                          const PlaneRows& plane, Point3 source, double* means, double* distances,
-                          ThreadRequest threads) {
-    const std::ptrdiff_t n = points.count;
-    for (std::ptrdiff_t k = 0; k < poses; ++k)
-        means[k] = lineDistances(points, poseAt(poseA, k), poseAt(poseB, k), plane, source,
-                                 distances ? distances + k * n : nullptr, threads);
+void lineStackWith(KernelPath path, Points points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                   const PlaneRows& plane, Point3 source, double* means, double* distances, PointThreads threads) {
+    const PointCoordinates coordinates = coordinatesOf(points);
+    if (poses == 1 || (poses > 1 && stackByChunks(poses, points.count, threads.threads, 0))) {
+        for (std::ptrdiff_t k = 0; k < poses; ++k)
+            means[k] = lineDistancesOf(path, coordinates, poseAt(poseA, k), poseAt(poseB, k), plane, source,
+                                       distancesOfPose(distances, points.count, k), threads);
+    } else if (poses > 1) {
+        lineStackOf(path, coordinates, poseA, poseB, plane, source, poses, means, distances, threads.threads);
+    }
 }
 
 }  // namespace
@@ -104,13 +152,37 @@ void lineDistancesOfStack(Points points, PoseStack poseA, PoseStack poseB, std::
 void lineDistances(PointSet points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
                    const PlaneRows& plane, Point3 source, double* means, double* distances,
                    ThreadRequest threads) {
-    lineDistancesOfStack(points, poseA, poseB, poses, plane, source, means, distances, threads);
+    lineStackBySize(bestKernelPath(), coordinatesOf(points), poseA, poseB, poses, plane, source, means, distances,
+                    threads);
 }
 
 void lineDistances(PointRows points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
                    const PlaneRows& plane, Point3 source, double* means, double* distances,
                    ThreadRequest threads) {
-    lineDistancesOfStack(points, poseA, poseB, poses, plane, source, means, distances, threads);
+    lineStackBySize(bestKernelPath(), coordinatesOf(points), poseA, poseB, poses, plane, source, means, distances,
+                    threads);
+}
+
+void lineDistancesOn(KernelPath path, PointSet points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                     const PlaneRows& plane, Point3 source, double* means, double* distances) {
+    lineStackBySize(path, coordinatesOf(points), poseA, poseB, poses, plane, source, means, distances, {0});
+}
+
+void lineDistancesOn(KernelPath path, PointRows points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                     const PlaneRows& plane, Point3 source, double* means, double* distances) {
+    lineStackBySize(path, coordinatesOf(points), poseA, poseB, poses, plane, source, means, distances, {0});
+}
+
+void lineDistancesWith(KernelPath path, PointSet points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                       const PlaneRows& plane, Point3 source, double* means, double* distances,
+                       PointThreads threads) {
+    lineStackWith(path, points, poseA, poseB, poses, plane, source, means, distances, threads);
+}
+
+void lineDistancesWith(KernelPath path, PointRows points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                       const PlaneRows& plane, Point3 source, double* means, double* distances,
+                       PointThreads threads) {
+    lineStackWith(path, points, poseA, poseB, poses, plane, source, means, distances, threads);
 }
 
 double lineDistancesWith(KernelPath path, PointSet points, PoseMatrix poseA, PoseMatrix poseB,

@@ -45,3 +45,17 @@ double lineDistancesWith(KernelPath path, PointSet points, PoseMatrix poseA, Pos
                          const PlaneRows& plane, Point3 source, double* distances, PointThreads threads);
 double lineDistancesWith(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
                          const PlaneRows& plane, Point3 source, double* distances, PointThreads threads);
+
+// Stacks on a chosen path (by size and the default thread count), and with
+// a chosen thread count and chunk size for any size (see stackByChunks in
+// common/point_workers.h for how the threads are used).
+void lineDistancesOn(KernelPath path, PointSet points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                     const PlaneRows& plane, Point3 source, double* means, double* distances);
+void lineDistancesOn(KernelPath path, PointRows points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                     const PlaneRows& plane, Point3 source, double* means, double* distances);
+void lineDistancesWith(KernelPath path, PointSet points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                       const PlaneRows& plane, Point3 source, double* means, double* distances,
+                       PointThreads threads);
+void lineDistancesWith(KernelPath path, PointRows points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
+                       const PlaneRows& plane, Point3 source, double* means, double* distances,
+                       PointThreads threads);

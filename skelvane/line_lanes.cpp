@@ -19,3 +19,10 @@ double KERNEL_ENTRY(lineChunkSum)(const PointCoordinates& points, PoseMatrix pos
                                      double sum) {
     return continueSumOverPoints<LANE_TYPE>(points, distances, LineMeasure{poseA, poseB, projection}, sum);
 }
+
+void KERNEL_ENTRY(lineStack)(const PointCoordinates& points, PoseStack poseA, PoseStack poseB,
+                             const ProjectionSetup<double>& projection, std::ptrdiff_t poses, double* means,
+                             double* distances) {
+    sumOverPoses<LANE_TYPE>(points, LineMeasure{poseAt(poseA, 0), poseAt(poseB, 0), projection}, poseA, poseB,
+                            poses, means, distances);
+}

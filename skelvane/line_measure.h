@@ -29,19 +29,48 @@ struct LineMeasure {
         // and 10 more values carried per vector. AVX-512 gets the same 64
         // points per block (it could not be measured on that machine).
         static constexpr int blockVectors = 64 / laneWidth<Lane>;
+        // A stack's items hold a block for as many poses as lanes: half
+        // the block keeps their partials (six vectors each) in the L1
+        // cache.
+        static constexpr int stackBlockVectors = 32 / laneWidth<Lane> > 0 ? 32 / laneWidth<Lane> : 1;
         struct Partial {
             Triple<Lane> d, w;
         };
+        // What pose A makes of a point (its placement and the projection of
+        // that), and what pose B makes (its placement). A stack's pose that
+        // serves every k does its part for a block once: for pose A that
+        // includes the projection, with its division.
+        struct FirstSide {
+            Triple<Lane> placed, projected;
+        };
+        using SecondSide = Triple<Lane>;
 
-        Partial firstSteps(const Triple<Lane>& p) const {
-            const Triple<Lane> first = applyPose(a, p);
-            const Triple<Lane> second = applyPose(b, p);
-            const Triple<Lane> projected = project(projection, first);
-            // The direction of the line, and w.
-            return {projected - second, second - first};
+        POINT_ARITHMETIC FirstSide firstSide(const PoseRows<Lane>& rows, const Triple<Lane>& p) const {
+            const Triple<Lane> placed = applyPose(rows, p);
+            return {placed, project(projection, placed)};
+        }
+        POINT_ARITHMETIC static SecondSide secondSide(const PoseRows<Lane>& rows, const Triple<Lane>& p) {
+            return applyPose(rows, p);
+        }
+        // The direction of the line, and w.
+        POINT_ARITHMETIC static Partial partialOf(const Triple<Lane>& placed, const Triple<Lane>& projected,
+                                                  const Triple<Lane>& second) {
+            return {projected - second, second - placed};
+        }
+        POINT_ARITHMETIC static Partial partialOf(const FirstSide& first, const SecondSide& second) {
+            return partialOf(first.placed, first.projected, second);
         }
 
-        Lane lastSteps(const Partial& partial) const {
+        // Both placements before the projection, and no FirstSide made:
+        // GCC 12 moved that struct through general registers, and the AVX2
+        // loop took 1.2 times as long.
+        POINT_ARITHMETIC Partial firstSteps(const Triple<Lane>& p) const {
+            const Triple<Lane> placed = applyPose(a, p);
+            const SecondSide second = secondSide(b, p);
+            return partialOf(placed, project(projection, placed), second);
+        }
+
+        POINT_ARITHMETIC static Lane lastSteps(const Partial& partial) {
             const Triple<Lane>& d = partial.d;
             const Triple<Lane>& w = partial.w;
             const Lane k = -(dot(w, d) / dot(d, d));

@@ -2,6 +2,8 @@
 // (KERNEL_ENTRIES).
 #pragma once
 
+#include <cstddef>
+
 #include "common/poses.h"
 #include "skelvane/projection.h"
 
@@ -36,3 +38,15 @@ LineChunkSumEntry lineChunkSumSse2;
 LineChunkSumEntry lineChunkSumAvx2;
 LineChunkSumEntry lineChunkSumAvx512;
 LineChunkSumEntry lineChunkSumNeon;
+
+// A stack of poses on one thread, with one plane and source: for each k <
+// poses, means[k] and (if distances is not null) pose k's distances at
+// distances + k * N.
+using LineStackEntry = void(const PointCoordinates&, PoseStack, PoseStack, const ProjectionSetup<double>&,
+                            std::ptrdiff_t, double*, double*);
+
+LineStackEntry lineStackScalar;
+LineStackEntry lineStackSse2;
+LineStackEntry lineStackAvx2;
+LineStackEntry lineStackAvx512;
+LineStackEntry lineStackNeon;

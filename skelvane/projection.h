@@ -67,7 +67,7 @@ inline ColumnPairProducts<Lane> columnPairProducts(const Triple<Lane>& a, const 
 
 // [a b c] from the pair products of a and b.
 template <class Lane>
-inline Lane determinant(const ColumnPairProducts<Lane>& ab, const Triple<Lane>& c) {
+POINT_ARITHMETIC Lane determinant(const ColumnPairProducts<Lane>& ab, const Triple<Lane>& c) {
     return ((((ab.xy * c.z + ab.yz * c.x) + ab.zx * c.y) - ab.zy * c.x) - ab.yx * c.z) - ab.xz * c.y;
 }
 
@@ -109,7 +109,7 @@ inline ProjectionSetup<double> prepareProjection(const PlaneRows& plane, const P
 // Where the line through the source and p meets the plane. The line is
 // unbounded; nothing guards a zero denominator.
 template <class Lane>
-inline Triple<Lane> project(const ProjectionSetup<Lane>& setup, const Triple<Lane>& p) {
+POINT_ARITHMETIC Triple<Lane> project(const ProjectionSetup<Lane>& setup, const Triple<Lane>& p) {
     const Triple<Lane> e = p - setup.source;
     // det of the rows (1 1 1 0), (x1 x2 x3 ex), (y1 y2 y3 ey), (z1 z2 z3 ez).
     const Lane denominator =

@@ -92,12 +92,12 @@ struct Result {
     std::vector<double> distances;  // count + 1: the last one must stay unwritten
 };
 
+// The one-pose call with the scene's poses, or with `a` and `b`.
 Result run(const Scene& s, Kernel kernel, Layout layout, KernelPath path, bool withDistances,
-           PointThreads threads) {
+           PointThreads threads, PoseMatrix a, PoseMatrix b) {
     Result r;
     r.distances.assign(static_cast<size_t>(s.count) + 1, fromBits(kUnwritten));
     double* out = withDistances ? r.distances.data() : nullptr;
-    const PoseMatrix a{s.a.data()}, b{s.b.data()};
     if (kernel == Kernel::placement) {
         r.mean = layout == Layout::columns
                      ? placementDistancesWith(path, PointSet{s.count, s.columns.data()}, a, b, out, threads)
@@ -111,6 +111,11 @@ Result run(const Scene& s, Kernel kernel, Layout layout, KernelPath path, bool w
                                          out, threads);
     }
     return r;
+}
+
+Result run(const Scene& s, Kernel kernel, Layout layout, KernelPath path, bool withDistances,
+           PointThreads threads) {
+    return run(s, kernel, layout, path, withDistances, threads, PoseMatrix{s.a.data()}, PoseMatrix{s.b.data()});
 }
 
 // Same bits everywhere, NaN payloads and signs included, and nothing written
@@ -180,6 +185,139 @@ TEST_P(ThreadedCall, SameBitsAsOneThreadAtEveryCountAndChunk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, ThreadedCall, ::testing::ValuesIn(allKernelPaths),
+                         [](const auto& info) { return std::string(kernelPathName(info.param)); });
+
+// Stacks: each pose k of a stacked call has the bits of the one-pose call
+// with pose k, on every path, at 1, 3 and all threads (whole poses to the
+// threads when there are at least as many poses, else each pose by chunks,
+// here of 61 points so that chunks start inside blocks), with either stack
+// or both holding K poses and the other one matrix for every k, and for K =
+// 0 nothing written at all.
+enum class Stacked { a, b, both };
+
+const char* stackedName(Stacked stacked) {
+    return stacked == Stacked::a ? "A stacked" : stacked == Stacked::b ? "B stacked" : "both stacked";
+}
+
+// `count` poses near the identity, 16 doubles each; with `specials`, pose 1
+// holds NaNs with payloads of both signs, which must come out as the
+// one-pose call makes them wherever a shared placement is reused.
+std::vector<double> randomPoses(int count, uint64_t seed, bool specials) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> coordinate(-0.2, 0.2);
+    std::vector<double> poses;
+    for (int k = 0; k < count; ++k) {
+        double rows[3][4];
+        for (auto& row : rows)
+            for (double& v : row) v = coordinate(rng);
+        for (int r = 0; r < 3; ++r) rows[r][r] += 1.0;
+        if (specials && k == 1) {
+            rows[1][1] = fromBits(0x7ff8000000004321ULL);
+            rows[2][3] = fromBits(0xfff800000000abcdULL);
+        }
+        const Pose pose = poseFromRows(rows);
+        poses.insert(poses.end(), pose.begin(), pose.end());
+    }
+    return poses;
+}
+
+struct StackResult {
+    std::vector<double> means;      // poses + 1: the last must stay unwritten
+    std::vector<double> distances;  // poses * N + 1, likewise
+};
+
+StackResult runStack(const Scene& s, PoseStack a, PoseStack b, std::ptrdiff_t poses, Kernel kernel, Layout layout,
+                     KernelPath path, bool withDistances, PointThreads threads) {
+    StackResult r;
+    r.means.assign(static_cast<size_t>(poses) + 1, fromBits(kUnwritten));
+    r.distances.assign(static_cast<size_t>(poses * s.count) + 1, fromBits(kUnwritten));
+    double* out = withDistances ? r.distances.data() : nullptr;
+    const PointSet columns{s.count, s.columns.data()};
+    const PointRows rows{s.count, s.rows.data()};
+    if (kernel == Kernel::placement) {
+        if (layout == Layout::columns) {
+            placementDistancesWith(path, columns, a, b, poses, r.means.data(), out, threads);
+        } else {
+            placementDistancesWith(path, rows, a, b, poses, r.means.data(), out, threads);
+        }
+    } else {
+        const PlaneRows plane = planeFromPose(PoseMatrix{s.plane.data()});
+        if (layout == Layout::columns) {
+            lineDistancesWith(path, columns, a, b, poses, plane, s.source, r.means.data(), out, threads);
+        } else {
+            lineDistancesWith(path, rows, a, b, poses, plane, s.source, r.means.data(), out, threads);
+        }
+    }
+    return r;
+}
+
+// Pose k's part of a stacked result against the one-pose result `one`.
+void expectPoseBits(const StackResult& stack, std::ptrdiff_t k, int32_t n, const Result& one) {
+    EXPECT_EQ(bitsOf(stack.means[k]), bitsOf(one.mean)) << "mean of pose " << k;
+    int wrong = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double actual = stack.distances[static_cast<size_t>(k * n + i)];
+        if (bitsOf(actual) != bitsOf(one.distances[i]) && ++wrong <= 3)
+            ADD_FAILURE() << "pose " << k << ", distance " << i << ": " << std::hex << bitsOf(actual)
+                          << " instead of " << bitsOf(one.distances[i]);
+    }
+}
+
+class StackedCall : public EveryKernelPath {};
+
+TEST_P(StackedCall, EachPoseHasItsOneCallBits) {
+    const KernelPath path = GetParam();
+    constexpr int kMostPoses = 64;
+    const int allThreads = threadsForCall({0, 64, 1}, {0}).threads;
+    uint64_t seed = 2200;
+    // Past a stack's blocks of 64 points and with a tail on every path.
+    for (int32_t length : {0, 5, 67, 1000}) {
+        const bool specials = length % 2 == 1;
+        const Scene scene = makeScene(length, ++seed, specials);
+        const std::vector<double> as = randomPoses(kMostPoses, ++seed, specials);
+        const std::vector<double> bs = randomPoses(kMostPoses, ++seed, false);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(length) + " points" +
+                     (specials ? ", special values" : ""));
+        for (Kernel kernel : {Kernel::placement, Kernel::line})
+            for (Stacked stacked : {Stacked::a, Stacked::b, Stacked::both}) {
+                const PoseStack a = stacked == Stacked::b ? PoseStack{scene.a.data(), 0} : PoseStack{as.data(), 16};
+                const PoseStack b = stacked == Stacked::a ? PoseStack{scene.b.data(), 0} : PoseStack{bs.data(), 16};
+                // The one-pose calls, once for every K below: K poses are
+                // the first K of the stacks.
+                std::vector<Result> ones;
+                for (int k = 0; k < kMostPoses; ++k)
+                    ones.push_back(run(scene, kernel, Layout::columns, path, true, {1, 0}, poseAt(a, k), poseAt(b, k)));
+                for (std::ptrdiff_t poses : {0, 1, 2, 3, 7, 64})
+                    for (Layout layout : {Layout::columns, Layout::rows})
+                        for (bool withDistances : {true, false})
+                            for (int threads : {1, 3, allThreads}) {
+                                SCOPED_TRACE(std::string(kernelName(kernel)) + ", " + stackedName(stacked) + ", K = " +
+                                             std::to_string(poses) + (layout == Layout::rows ? ", rows" : ", columns") +
+                                             (withDistances ? ", distances" : ", mean only") + ", " +
+                                             std::to_string(threads) + " threads");
+                                const StackResult r = runStack(scene, a, b, poses, kernel, layout, path, withDistances,
+                                                               {threads, 61});
+                                for (std::ptrdiff_t k = 0; k < poses; ++k) {
+                                    if (withDistances) {
+                                        expectPoseBits(r, k, length, ones[k]);
+                                    } else {
+                                        EXPECT_EQ(bitsOf(r.means[k]), bitsOf(ones[k].mean)) << "mean of pose " << k;
+                                    }
+                                }
+                                EXPECT_EQ(bitsOf(r.means[poses]), kUnwritten) << "a mean written past the last pose";
+                                const size_t written = withDistances ? static_cast<size_t>(poses * length) : 0;
+                                for (size_t i = written; i < r.distances.size(); ++i)
+                                    if (bitsOf(r.distances[i]) != kUnwritten) {
+                                        ADD_FAILURE() << "distance " << i << " written";
+                                        break;
+                                    }
+                                if (HasFailure()) return;
+                            }
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, StackedCall, ::testing::ValuesIn(allKernelPaths),
                          [](const auto& info) { return std::string(kernelPathName(info.param)); });
 
 // A call on the default path with 4 threads, against the one-thread call.
