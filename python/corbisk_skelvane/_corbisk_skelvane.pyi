@@ -119,8 +119,8 @@ def corbisk(
 
     Threads: a call with many points computes the distances on several
     threads at once; every thread count gives the same bits. By default it
-    uses the CPUs the process may run on, at most 9 for corbisk and 19 for
-    skelvane on a CPU with AVX-512, 10 and 28 with AVX2 (corbisk: one
+    uses the CPUs the process may run on, at most 8 for corbisk and 13 for
+    skelvane on a CPU with AVX-512, 9 and 16 with AVX2 (corbisk: one
     thread on fewer than 4 CPUs). The environment variable
     CORBISK_SKELVANE_THREADS, read at each call, sets the count; 1 runs on
     the calling thread alone. Where several processes share the machine
@@ -297,8 +297,8 @@ def skelvane(
 
     Threads: a call with many points computes the distances on several
     threads at once; every thread count gives the same bits. By default it
-    uses the CPUs the process may run on, at most 9 for corbisk and 19 for
-    skelvane on a CPU with AVX-512, 10 and 28 with AVX2 (corbisk: one
+    uses the CPUs the process may run on, at most 8 for corbisk and 13 for
+    skelvane on a CPU with AVX-512, 9 and 16 with AVX2 (corbisk: one
     thread on fewer than 4 CPUs). The environment variable
     CORBISK_SKELVANE_THREADS, read at each call, sets the count; 1 runs on
     the calling thread alone. Where several processes share the machine
