@@ -255,15 +255,21 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
                     break;
                 }
                 typename Sweep::Partial* madePartials = partials[j & 1][g];
-                const auto firstSteps = sweep.template firstStepsOf<Lane>(made, g, firstVectors, pointsAt);
                 if constexpr (Sweep::sideBySide) {
-                    const int madeVectors = g < made.count ? firstVectors : 0;
                     const int finishedVectors = g < finished.count ? lastVectors : 0;
-                    for (int v = 0; v < madeVectors || v < finishedVectors; ++v) {
-                        if (v < madeVectors) madePartials[v] = firstSteps(v);
-                        if (v < finishedVectors) finish(j, finished, g, v);
+                    if (g < made.count) {
+                        const auto firstSteps = sweep.template firstStepsOf<Lane>(made, g, firstVectors, pointsAt);
+                        for (int v = 0; v < firstVectors || v < finishedVectors; ++v) {
+                            if (v < firstVectors) madePartials[v] = firstSteps(v);
+                            if (v < finishedVectors) finish(j, finished, g, v);
+                        }
+                    } else {
+                        // Past the last pose of the stack: nothing to make,
+                        // and no pose there to read.
+                        for (int v = 0; v < finishedVectors; ++v) finish(j, finished, g, v);
                     }
                 } else {
+                    const auto firstSteps = sweep.template firstStepsOf<Lane>(made, g, firstVectors, pointsAt);
                     for (int v = 0; v < firstVectors; ++v) madePartials[v] = firstSteps(v);
                 }
             }
