@@ -401,6 +401,34 @@ void stackBench(benchmark::State& state, bool line, Stacked stacked, KernelPath 
     perPoseAndPoint(state, static_cast<double>(poses) * n);
 }
 
+// With fewer poses than threads, the two ways a stack can use them, through
+// the test seam: each pose in turn shared out by chunks on every thread
+// (`chunks`, the one-pose hand-over), or K threads each taking a whole pose
+// (`whole`). stackThreads and stackByChunks choose between them from these.
+void stackModeBench(benchmark::State& state, bool line, bool byChunks) {
+    const KernelPath path = bestKernelPath();
+    const int poses = static_cast<int>(state.range(0));
+    const int n = static_cast<int>(state.range(1));
+    const Workload& w = workload(n);
+    const StackCall call = stackCallOf(Stacked::a, poses);
+    const PointSet points{n, w.points.data()};
+    const PlaneRows plane = planeFromPose(PoseMatrix{planePose});
+    std::vector<double> means(static_cast<size_t>(poses));
+    // Chunks: the threads a one-pose call of this kernel takes by default.
+    const ThreadingLimits limits = line ? ThreadingLimits{0, 10, 2} : ThreadingLimits{0, 8, 4};
+    const PointThreads threads = byChunks ? threadsForCall(limits, {0}) : PointThreads{poses, 0};
+    if (byChunks && threads.threads <= poses) return state.SkipWithError("no more threads than poses here");
+    for (auto _ : state) {
+        if (line)
+            lineDistancesWith(path, points, call.a, call.b, poses, plane, source, means.data(), nullptr, threads);
+        else
+            placementDistancesWith(path, points, call.a, call.b, poses, means.data(), nullptr, threads);
+        benchmark::DoNotOptimize(means.data());
+        benchmark::ClobberMemory();
+    }
+    perPoseAndPoint(state, static_cast<double>(poses) * n);
+}
+
 // The same means by K one-pose calls (the loop costs K one-pose calls
 // whatever the stack, so it is timed with both stacked).
 void stackLoopBench(benchmark::State& state, bool line, KernelPath path, bool host) {
@@ -578,6 +606,18 @@ void registerStacks() {
             return *std::min_element(v.begin(), v.end());
         });
     }
+    for (bool line : {false, true})
+        for (bool byChunks : {true, false}) {
+            auto* b = benchmark::RegisterBenchmark(
+                (std::string("threads/stack_modes/") + (line ? "skelvane" : "corbisk") + (byChunks ? "/chunks" : "/whole"))
+                    .c_str(),
+                stackModeBench, line, byChunks);
+            for (int poses : {2, 3, 4, 6})
+                for (int n : {30000, 100000, 1000000}) b->Args({poses, n});
+            b->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", [](const std::vector<double>& v) {
+                return *std::min_element(v.begin(), v.end());
+            });
+        }
     reportStackBounds();
 }
 

@@ -116,13 +116,13 @@ POINT_ARITHMETIC void addColumns(Lane& sum, const double* from, std::ptrdiff_t p
     for (int l = 0; l < width; ++l) sum = sum + column[l];
 }
 
-// How the loop walks a call: `Sweep` says which pose each block of points is
-// measured for, and what each step computes. OnePose is the one-pose call:
-// block after block, the measure prepared once. PoseSweep (below) is a
-// stack: for each block, every pose of the call in turn. The loop runs
-// "items" (a block, for one pose) one behind the other, as described at the
-// top, so each pose's distances are summed in point order, a block at a
-// time, while the other poses' items are computed.
+// How the loop walks a call. A step is one block of points measured for one
+// pose: the first steps of that block, the last steps of the step before,
+// and the sum of the group of steps finished two steps back. OnePose is the
+// one-pose call: block after block, each block a group of its own, the
+// measure prepared once. PoseSweep (below) is a stack: for each block, every
+// pose in turn, and a group is as many poses as lanes on one block, whose
+// sums go on side by side in one vector.
 template <class Wide, class Narrow>
 struct OnePose {
     const Wide& wide;
@@ -130,33 +130,47 @@ struct OnePose {
 
     static constexpr int blockVectors = Wide::blockVectors;
     static constexpr int groupPoses = 1;
-    static constexpr bool sideBySide = false;
-    template <class Lane>
-    static constexpr bool vectorSums = false;
     // The scalar path runs point after point: a chain of one lane gains
     // nothing from the steps.
     template <class Lane>
     static constexpr bool staged = laneWidth<Lane> > 1;
+    template <class Lane>
+    static constexpr bool vectorSums = false;
+    static constexpr bool sideBySide = false;
     using Partial = typename Wide::Partial;
-    struct Item {
+    // Block `block` of the one pose.
+    struct Step {
+        std::ptrdiff_t block;
+        static constexpr std::ptrdiff_t pose = 0;
+    };
+    struct Group {
         std::ptrdiff_t block;
         static constexpr std::ptrdiff_t pose = 0;
         static constexpr int count = 1;
     };
-
-    struct Items {
-        Item made, finished, summed;
+    // Step j makes one step, finishes the one before and adds share
+    // `share` of `shares` of a group's distances.
+    struct Steps {
+        Step made, finished;
+        Group summed;
+        static constexpr int share = 0;
+        static constexpr int shares = 1;
     };
 
     static constexpr std::ptrdiff_t poses() { return 1; }
-    static constexpr std::ptrdiff_t itemsPerBlock() { return 1; }
-    // Step j's items: block j is made, j - 1 finished, j - 2 summed.
-    static Items itemsOf(std::ptrdiff_t j) { return {{j}, {j - 1}, {j - 2}}; }
+    // Step j: block j is made, j - 1 finished, j - 2 summed, whole.
+    static Steps stepsOf(std::ptrdiff_t j) { return {{j}, {j - 1}, {j - 2}}; }
+    // Where a step's distances wait for the sum: one of two buffers, place 0.
+    template <class S>
+    static int bufferOf(const S& step) {
+        return step.block & 1;
+    }
+    static int placeOf(const Step&) { return 0; }
 
     template <class Lane, class PointsAt>
-    __attribute__((always_inline)) auto firstStepsOf(const Item& item, int, int, const PointsAt& pointsAt) const {
-        return [this, item, &pointsAt](int v) __attribute__((always_inline)) {
-            return wide.firstSteps(pointsAt(Lane{}, (item.block * blockVectors + v) * laneWidth<Lane>));
+    __attribute__((always_inline)) auto firstStepsOf(const Step& step, int, const PointsAt& pointsAt) const {
+        return [this, step, &pointsAt](int v) __attribute__((always_inline)) {
+            return wide.firstSteps(pointsAt(Lane{}, (step.block * blockVectors + v) * laneWidth<Lane>));
         };
     }
     __attribute__((always_inline)) static auto lastSteps(const Partial& partial) { return Wide::lastSteps(partial); }
@@ -189,7 +203,6 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
     auto pointsAt = [&](auto lanes, std::ptrdiff_t at) {
         return loadPoints<stride, decltype(lanes)>(view, at);
     };
-    using Item = typename Sweep::Item;
     const std::ptrdiff_t poses = sweep.poses();
 
     // The only serial parts (`sums`): one addition per point and pose, in
@@ -198,137 +211,153 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
     if constexpr (Sweep::template staged<Lane>) {
         constexpr int blockVectors = Sweep::blockVectors;
         constexpr int blockPoints = blockVectors * width;
+        constexpr int group = Sweep::groupPoses;
         const std::ptrdiff_t vectorCount = n / width;
         const std::ptrdiff_t fullBlocks = vectorCount / blockVectors;
         const std::ptrdiff_t blocks = (vectorCount + blockVectors - 1) / blockVectors;
-        auto vectorsIn = [&](const Item& item) -> int {
-            const std::ptrdiff_t block = item.block;
+        auto vectorsIn = [&](std::ptrdiff_t block) -> int {
             if (block < 0 || block >= blocks) return 0;
             return block < fullBlocks ? blockVectors : static_cast<int>(vectorCount - fullBlocks * blockVectors);
         };
-        // Two items' partials: one item's are made while the one before
+        // Two steps' partials: one step's are made while the one before
         // is finished.
-        constexpr int group = Sweep::groupPoses;
-        typename Sweep::Partial partials[2][group][blockVectors];
-        // Two items' distances, for the sum: one item's are added while
+        typename Sweep::Partial partials[2][blockVectors];
+        // Two groups' distances, for the sum: one group's are added while
         // the next one's are written. The sum reads them here, never from
         // the caller's array, which the kernel only writes.
         double blockDistances[addToSum ? 2 : 1][group][blockPoints];
-        auto output = [&](std::ptrdiff_t step, const Item& item, int pose) -> double* {
+        auto output = [&](int buffer, int place, std::ptrdiff_t block) -> double* {
             if constexpr (addToSum) {
-                return blockDistances[step & 1][pose];
+                (void)block;
+                return blockDistances[buffer][place];
             } else {
-                (void)step, (void)pose;
+                (void)buffer, (void)place;
                 // Nothing is read or written before the first block.
-                return slot + (item.block < 0 ? 0 : item.block) * blockPoints;
+                return slot + (block < 0 ? 0 : block) * blockPoints;
             }
         };
-        // Step j: the first steps of item j, the last steps of item j - 1
-        // (stored), and the sum over item j - 2, read back from memory
-        // (which measured a little faster than taking each vector apart in
-        // registers). So no step waits for its own results: the last steps
-        // start from partials made a whole step earlier, and the sum's chain
-        // of additions runs alongside the arithmetic instead of waiting
-        // behind the square roots. An item of a stack is a group of poses,
-        // whose sums go on side by side, point by point: one pose's block
-        // alone is a chain of 64 additions that the next pose's, a whole
-        // step later in the instruction stream, could not overlap, and the
-        // stacks ran at one addition's latency a point (Zen 5).
-        auto finish = [&](std::ptrdiff_t j, const Item& finished, int g, int v) __attribute__((always_inline)) {
-            const Lane distance = Sweep::lastSteps(partials[(j - 1) & 1][g][v]);
-            storeLanes(output(j - 1, finished, g) + v * width, distance);
-            if constexpr (storeDistances) {
-                double* to = distances + (finished.pose + g) * n + finished.block * blockPoints + v * width;
-                if constexpr (streamDistances) {
-                    streamLanes(to, distance);
-                } else {
-                    storeLanes(to, distance);
-                }
-            }
-        };
-        auto step = [&](std::ptrdiff_t j, const Item& made, const Item& finished, const Item& summed,
-                        int firstVectors, int lastVectors, int summedVectors) __attribute__((always_inline)) {
-            for (int g = 0; g < group; ++g) {
-                if constexpr (Sweep::sideBySide) {
-                    if (g >= made.count && g >= finished.count) break;
-                } else if (g >= made.count) {
-                    break;
-                }
-                typename Sweep::Partial* madePartials = partials[j & 1][g];
-                if constexpr (Sweep::sideBySide) {
-                    const int finishedVectors = g < finished.count ? lastVectors : 0;
-                    if (g < made.count) {
-                        const auto firstSteps = sweep.template firstStepsOf<Lane>(made, g, firstVectors, pointsAt);
-                        for (int v = 0; v < firstVectors || v < finishedVectors; ++v) {
-                            if (v < firstVectors) madePartials[v] = firstSteps(v);
-                            if (v < finishedVectors) finish(j, finished, g, v);
-                        }
+        // Step j: the first steps of step j, the last steps of step j - 1
+        // (stored), and a share of the sum over a group finished before,
+        // read back from memory (which measured a little faster than taking
+        // each vector apart in registers). So no step waits for its own
+        // results: the last steps start from partials made a whole step
+        // earlier, and the sum's chain of additions runs alongside the
+        // arithmetic instead of waiting behind the square roots. The one
+        // pose sums block j - 2 whole. A stack's sums go on pose beside pose,
+        // a group's over the steps of the group after it: one pose's block
+        // summed alone was a chain of additions that the next pose's, a step
+        // later in the instruction stream, could not overlap, and a group's
+        // block summed in one step a chain that step could not hide (Zen 5).
+        auto step = [&](std::ptrdiff_t j, const typename Sweep::Steps& steps, int firstVectors, int lastVectors,
+                        int summedVectors) __attribute__((always_inline)) {
+            const auto& made = steps.made;
+            const auto& finished = steps.finished;
+            const auto& summed = steps.summed;
+            typename Sweep::Partial* madePartials = partials[j & 1];
+            const auto firstSteps = sweep.template firstStepsOf<Lane>(made, firstVectors, pointsAt);
+            if constexpr (!Sweep::sideBySide)
+                for (int v = 0; v < firstVectors; ++v) madePartials[v] = firstSteps(v);
+            const typename Sweep::Partial* finishing = partials[(j - 1) & 1];
+            double* out = output(sweep.bufferOf(finished), sweep.placeOf(finished), finished.block);
+            const int summedBuffer = sweep.bufferOf(summed);
+            // This step's share of the summed group's vectors (none once the
+            // group is summed whole).
+            const int share = steps.share < steps.shares ? steps.share : steps.shares;
+            const int addFrom = summedVectors * share / steps.shares;
+            const int addTo = share < steps.shares ? summedVectors * (share + 1) / steps.shares : addFrom;
+            auto finish = [&](int v) __attribute__((always_inline)) {
+                const Lane distance = Sweep::lastSteps(finishing[v]);
+                storeLanes(out + v * width, distance);
+                if constexpr (storeDistances) {
+                    double* to = distances + finished.pose * n + finished.block * blockPoints + v * width;
+                    if constexpr (streamDistances) {
+                        streamLanes(to, distance);
                     } else {
-                        // Past the last pose of the stack: nothing to make,
-                        // and no pose there to read.
-                        for (int v = 0; v < finishedVectors; ++v) finish(j, finished, g, v);
+                        storeLanes(to, distance);
                     }
-                } else {
-                    const auto firstSteps = sweep.template firstStepsOf<Lane>(made, g, firstVectors, pointsAt);
-                    for (int v = 0; v < firstVectors; ++v) madePartials[v] = firstSteps(v);
                 }
-            }
-            // A stack's full group of `width` poses: one vector of sums.
-            if constexpr (addToSum && Sweep::template vectorSums<Lane>) {
-                if (summed.count == group) {
-                    Lane sumOfPoses = loadLanes<Lane>(sums + summed.pose);
-                    const double* from = output(j - 2, summed, 0);
-                    for (int v = 0; v < summedVectors; ++v) addColumns(sumOfPoses, from + v * width, blockPoints);
-                    storeLanes(sums + summed.pose, sumOfPoses);
-                    summedVectors = 0;
-                }
-            }
-            double sum[group];
-            if constexpr (addToSum)
-                for (int g = 0; g < group; ++g) sum[g] = g < summed.count ? sums[summed.pose + g] : 0.0;
-            // The distances of vector v of the item two back, added pose
-            // by pose for each point.
-            auto addVector = [&](int v) __attribute__((always_inline)) {
-                for (int l = 0; l < width; ++l)
-                    for (int g = 0; g < group; ++g)
-                        if (g < summed.count) accumulate(sum[g], output(j - 2, summed, g)[v * width + l]);
             };
-            int v = 0;
-            if constexpr (!Sweep::sideBySide) {
-                for (; v < lastVectors; ++v) {
-                    for (int g = 0; g < group; ++g) {
-                        if (g >= finished.count) break;
-                        finish(j, finished, g, v);
+            // The last steps, and `add(v)` adding vector v of the summed
+            // group.
+            auto finishAdding = [&](auto add) __attribute__((always_inline)) {
+                int v = 0;
+                if constexpr (Sweep::sideBySide) {
+                    // A stack's first steps run beside the last steps, vector
+                    // by vector: the divider's square roots then overlap the
+                    // adders' work, and corbisk's stacks took 0.7 times as
+                    // long as with two loops (Zen 5). Its sums follow: beside
+                    // them they measured a few percent slower.
+                    for (; v < firstVectors && v < lastVectors; ++v) {
+                        madePartials[v] = firstSteps(v);
+                        finish(v);
+                    }
+                    for (int m = v; m < firstVectors; ++m) madePartials[m] = firstSteps(m);
+                    for (; v < lastVectors; ++v) finish(v);
+                    if constexpr (addToSum)
+                        for (int a = addFrom; a < addTo; ++a) add(a);
+                } else {
+                    // One pose: its whole block two back, beside the last
+                    // steps (addFrom is 0).
+                    for (; v < lastVectors; ++v) {
+                        finish(v);
+                        if constexpr (addToSum)
+                            if (v < addTo) add(v);
                     }
                     if constexpr (addToSum)
-                        if (v < summedVectors) addVector(v);
+                        for (; v < addTo; ++v) add(v);
+                }
+            };
+            if constexpr (!addToSum) {
+                finishAdding([](int) {});
+            } else {
+                bool done = false;
+                if constexpr (Sweep::template vectorSums<Lane>) {
+                    // A full group: lane g of one vector is pose g's sum.
+                    if (summed.count == group) {
+                        Lane sumOfPoses = loadLanes<Lane>(sums + summed.pose);
+                        const double* from = output(summedBuffer, 0, summed.block);
+                        finishAdding([&](int v) __attribute__((always_inline)) {
+                            addColumns(sumOfPoses, from + v * width, blockPoints);
+                        });
+                        storeLanes(sums + summed.pose, sumOfPoses);
+                        done = true;
+                    }
+                }
+                if (!done) {
+                    double sum[group];
+                    for (int g = 0; g < group; ++g) sum[g] = g < summed.count ? sums[summed.pose + g] : 0.0;
+                    finishAdding([&](int v) __attribute__((always_inline)) {
+                        for (int l = 0; l < width; ++l)
+                            for (int g = 0; g < group; ++g)
+                                if (g < summed.count)
+                                    accumulate(sum[g], output(summedBuffer, g, summed.block)[v * width + l]);
+                    });
+                    for (int g = 0; g < group; ++g)
+                        if (g < summed.count) sums[summed.pose + g] = sum[g];
                 }
             }
-            if constexpr (addToSum) {
-                for (; v < summedVectors; ++v) addVector(v);
-                for (int g = 0; g < group; ++g)
-                    if (g < summed.count) sums[summed.pose + g] = sum[g];
-            }
+        };
+        auto summedVectorsOf = [&](const typename Sweep::Group& summed) {
+            return summed.count > 0 ? vectorsIn(summed.block) : 0;
         };
         auto stepSized = [&](std::ptrdiff_t j) __attribute__((always_inline)) {
-            const auto items = sweep.itemsOf(j);
-            step(j, items.made, items.finished, items.summed, vectorsIn(items.made), vectorsIn(items.finished),
-                 vectorsIn(items.summed));
+            const auto steps = sweep.stepsOf(j);
+            step(j, steps, vectorsIn(steps.made.block), vectorsIn(steps.finished.block), summedVectorsOf(steps.summed));
         };
         std::ptrdiff_t j = 0;
         for (; j < 2; ++j) stepSized(j);
-        // Every item in reach is of a full block: the same work each time,
+        // Every step in reach is on a full block: the same work each time,
         // no tests.
-        const std::ptrdiff_t fullItems = fullBlocks * sweep.itemsPerBlock();
-        for (; j < fullItems; ++j) {
-            const auto items = sweep.itemsOf(j);
-            step(j, items.made, items.finished, items.summed, blockVectors, blockVectors, blockVectors);
+        const std::ptrdiff_t fullSteps = fullBlocks * poses;
+        for (; j < fullSteps; ++j) {
+            const auto steps = sweep.stepsOf(j);
+            step(j, steps, blockVectors, blockVectors, steps.summed.count > 0 ? blockVectors : 0);
         }
-        const std::ptrdiff_t allItems = blocks * sweep.itemsPerBlock();
-        for (; j < allItems + 2; ++j) stepSized(j);
+        const std::ptrdiff_t allSteps = blocks * poses;
+        for (; j < allSteps + 2; ++j) stepSized(j);
         i = vectorCount * width;
     }
-    // The points that do not fill a vector (every point, on a path that is
+// The points that do not fill a vector (every point, on a path that is
     // not staged), pose by pose.
     for (std::ptrdiff_t pose = 0; pose < poses; ++pose) {
         const auto tailSteps = sweep.tailStepsOf(pose);
@@ -347,15 +376,10 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
     if constexpr (streamDistances) streamedStoresDone();
 }
 
-// The loop's own copy of the prepared measure: no store of the loop can
-// reach it, so GCC reads the constants where they are. Through the caller's
-// reference it copied them to the stack again at every step (AVX2, 16
-// registers), and skelvane took 1.05 to 1.1 times as long.
 template <int stride, bool addToSum, class Lane, class Wide, class Narrow>
 double sumOverPointsIn(const PointCoordinates& points, double* distances, double* slot, const Wide& wide,
                        const Narrow& narrow, double sum) {
-    const Wide ownWide = wide;
-    OnePose<Wide, Narrow> sweep{ownWide, narrow};
+    OnePose<Wide, Narrow> sweep{wide, narrow};
     double sums[1] = {sum};
     if (distances) {
         sweepOverPointsWith<stride, true, false, addToSum, Lane>(points, distances, slot, sweep, sums);
@@ -365,11 +389,24 @@ double sumOverPointsIn(const PointCoordinates& points, double* distances, double
     return sums[0];
 }
 
+// The prepared measures stay in memory, where the loop reads its constants
+// as the operands of its arithmetic: their address escapes (into an empty
+// asm), so any store of the loop might change them, and GCC neither hoists
+// them into registers it does not have nor copies them to the stack again
+// at every step. Left to the inliner, whether it did depended on whether
+// the other layout's loop was called out of line; when it did, corbisk took
+// 1.3 times as long on AVX2 (Zen 5).
+template <class Wide, class Narrow>
+inline void keepInMemory(const Wide& wide, const Narrow& narrow) {
+    __asm__("" : : "r"(&wide), "r"(&narrow) : "memory");
+}
+
 template <bool addToSum, class Lane, class Measure>
 double overPoints(const PointCoordinates& points, double* distances, double* slot,
                   const Measure& measure, double sum) {
     const auto wide = measure.template prepare<Lane>();
     const auto narrow = measure.template prepare<Lanes1>();
+    keepInMemory(wide, narrow);
     if (points.stride == 3)
         return sumOverPointsIn<3, addToSum, Lane>(points, distances, slot, wide, narrow, sum);
     return sumOverPointsIn<1, addToSum, Lane>(points, distances, slot, wide, narrow, sum);
@@ -452,12 +489,18 @@ void distancesOverPoints(const PointCoordinates& points, double* slot, double* d
 // into `block` too, and every pose then reads it. The same
 // operations as the one-pose loop, on the same values, so the same bits.
 // Each pose's rows are made once per block (12 broadcasts a stacked side),
-// which is why a stack's blocks are longer (stackBlockVectors).
+// and a step's loops must fill and drain: both cost as much as eight vectors
+// of corbisk's arithmetic, so a stack's blocks are longer
+// (stackBlockVectors): 256 points measured 1.6 times as fast as 64 for
+// corbisk (Zen 5).
 template <class Lane, class Measure, bool firstShared, bool secondShared>
 struct PoseSweep {
     using Wide = typename Measure::template Prepared<Lane>;
     using Narrow = typename Measure::template Prepared<Lanes1>;
     static constexpr int blockVectors = Wide::stackBlockVectors;
+    // As many poses as lanes (four on the scalar path), for the sums of a
+    // group in one vector (addColumns).
+    static constexpr int groupPoses = laneWidth<Lane> > 1 ? laneWidth<Lane> : 4;
     // The block's points and what the shared stack makes of them.
     struct Block {
         Triple<Lane> points[blockVectors];
@@ -472,71 +515,95 @@ struct PoseSweep {
     PoseStack firstPoses, secondPoses;
     std::ptrdiff_t count;
     Block& block;
+    std::ptrdiff_t blocks;  // of the call's points
 
     template <class>
     static constexpr bool staged = true;
-    // As many poses as lanes (four on the scalar path), for sums of a
-    // group in one vector (addColumns).
-    static constexpr int groupPoses = laneWidth<Lane> > 1 ? laneWidth<Lane> : 4;
     template <class>
     static constexpr bool vectorSums = laneWidth<Lane> > 1;
     static constexpr bool sideBySide = true;
     using Partial = typename Wide::Partial;
-    // Poses pose .. pose + count - 1 on block `block`.
-    struct Item {
+    // Pose `pose` on block `block`.
+    struct Step {
+        std::ptrdiff_t block, pose;
+    };
+    // Poses pose .. pose + count - 1 on block `block` (count 0: none).
+    struct Group {
         std::ptrdiff_t block, pose;
         int count;
     };
-
-    struct Items {
-        Item made, finished, summed;
+    struct Steps {
+        Step made, finished;
+        Group summed;
+        int share, shares;
     };
-    // The steps' items so far: the loop asks for step 0, 1, 2 ... in turn.
-    Items items{groupFrom(0, 0), {-1, 0, 0}, {-1, 0, 0}};
+    // The steps so far: the loop asks for step 0, 1, 2 ... in turn.
+    Steps steps{{0, 0}, {-1, 0}, {-1, 0, 0}, 0, 1};
 
     std::ptrdiff_t poses() const { return count; }
-    std::ptrdiff_t itemsPerBlock() const { return (count + groupPoses - 1) / groupPoses; }
-    Item groupFrom(std::ptrdiff_t blockOf, std::ptrdiff_t pose) const {
-        return {blockOf, pose, count - pose < groupPoses ? static_cast<int>(count - pose) : groupPoses};
+    Group groupOf(const Step& step) const {
+        const std::ptrdiff_t first = step.pose - step.pose % groupPoses;
+        const std::ptrdiff_t rest = count - first;
+        return {step.block, first, static_cast<int>(rest < groupPoses ? rest : groupPoses)};
     }
-    // Step j's items: each group of poses on a block in turn, then the
-    // next block.
-    Items itemsOf(std::ptrdiff_t j) {
+    // Step j: each pose of a block in turn, then the next block. A group is
+    // summed over as many steps as the next group has poses, from the step
+    // that finishes its last pose on: by then the next one is complete.
+    Steps stepsOf(std::ptrdiff_t j) {
         if (j > 0) {
-            const Item made = items.made;
-            items.summed = items.finished;
-            items.finished = made;
-            items.made = made.pose + groupPoses < count ? groupFrom(made.block, made.pose + groupPoses)
-                                                        : groupFrom(made.block + 1, 0);
+            const Step finished = steps.made;
+            steps.finished = finished;
+            steps.made = finished.pose + 1 < count ? Step{finished.block, finished.pose + 1}
+                                                   : Step{finished.block + 1, 0};
+            const Group ended = groupOf(finished);
+            if (finished.pose + 1 == ended.pose + ended.count) {
+                steps.summed = ended;
+                steps.share = 0;
+                // The call's last group in one step: no group comes after.
+                steps.shares = steps.made.block < blocks ? groupOf(steps.made).count : 1;
+            } else {
+                ++steps.share;
+            }
         }
-        return items;
+        return steps;
     }
+    // Groups alternate between two buffers.
+    std::ptrdiff_t groupsPerBlock() const { return (count + groupPoses - 1) / groupPoses; }
+    template <class S>
+    int bufferOf(const S& step) const {
+        return static_cast<int>((step.block * groupsPerBlock() + step.pose / groupPoses) & 1);
+    }
+    static int placeOf(const Step& step) { return static_cast<int>(step.pose % groupPoses); }
 
-    // Pose item.pose + g's first steps.
     template <class, class PointsAt>
-    __attribute__((always_inline)) auto firstStepsOf(const Item& item, int g, int vectors, const PointsAt& pointsAt) {
-        const std::ptrdiff_t pose = item.pose + g;
-        if (pose == 0) {
+    __attribute__((always_inline)) auto firstStepsOf(const Step& step, int vectors, const PointsAt& pointsAt) {
+        if (step.pose == 0) {
             for (int v = 0; v < vectors; ++v) {
-                const Triple<Lane> p = pointsAt(Lane{}, (item.block * blockVectors + v) * laneWidth<Lane>);
+                const Triple<Lane> p = pointsAt(Lane{}, (step.block * blockVectors + v) * laneWidth<Lane>);
                 block.points[v] = p;
                 if constexpr (firstShared) block.firstSides[v] = wide.firstSide(wide.a, p);
                 if constexpr (secondShared) block.secondSides[v] = Wide::secondSide(wide.b, p);
             }
         }
-        const PoseRows<Lane> a = rowsOf<Lane, firstShared>(firstPoses, pose);
-        const PoseRows<Lane> b = rowsOf<Lane, secondShared>(secondPoses, pose);
-        return [this, a, b](int v) __attribute__((always_inline)) {
-            (void)a, (void)b;  // one of them, where a stack is shared
-            const Triple<Lane>& p = block.points[v];
-            if constexpr (firstShared) {
-                return Wide::partialOf(block.firstSides[v], Wide::secondSide(b, p));
-            } else if constexpr (secondShared) {
-                return Wide::partialOf(wide.firstSide(a, p), block.secondSides[v]);
-            } else {
+        // Only the stacked sides' rows: built and kept per step.
+        if constexpr (firstShared) {
+            const PoseRows<Lane> b = poseRows<Lane>(poseAt(secondPoses, step.pose));
+            return [this, b](int v) __attribute__((always_inline)) {
+                return Wide::partialOf(block.firstSides[v], Wide::secondSide(b, block.points[v]));
+            };
+        } else if constexpr (secondShared) {
+            const PoseRows<Lane> a = poseRows<Lane>(poseAt(firstPoses, step.pose));
+            return [this, a](int v) __attribute__((always_inline)) {
+                return Wide::partialOf(wide.firstSide(a, block.points[v]), block.secondSides[v]);
+            };
+        } else {
+            const PoseRows<Lane> a = poseRows<Lane>(poseAt(firstPoses, step.pose));
+            const PoseRows<Lane> b = poseRows<Lane>(poseAt(secondPoses, step.pose));
+            return [this, a, b](int v) __attribute__((always_inline)) {
+                const Triple<Lane>& p = block.points[v];
                 return Wide::partialOf(wide.firstSide(a, p), Wide::secondSide(b, p));
-            }
-        };
+            };
+        }
     }
     __attribute__((always_inline)) static auto lastSteps(const Partial& partial) { return Wide::lastSteps(partial); }
     // The few points past the last vector, from scratch for each pose.
@@ -546,17 +613,6 @@ struct PoseSweep {
         return [this, a, b](const Triple<Lanes1>& p) __attribute__((always_inline)) {
             return Narrow::lastSteps(Narrow::partialOf(narrow.firstSide(a, p), Narrow::secondSide(b, p)));
         };
-    }
-
-    // A shared stack's rows are never read per pose.
-    template <class L, bool shared>
-    __attribute__((always_inline)) static PoseRows<L> rowsOf(PoseStack stack, std::ptrdiff_t pose) {
-        if constexpr (shared) {
-            (void)stack, (void)pose;
-            return {};
-        } else {
-            return poseRows<L>(poseAt(stack, pose));
-        }
     }
 };
 
@@ -569,9 +625,11 @@ void posesOverPointsWith(const PointCoordinates& points, const Measure& measure,
                          PoseStack second, std::ptrdiff_t poses, double* means, double* distances) {
     const auto wide = measure.template prepare<Lane>();
     const auto narrow = measure.template prepare<Lanes1>();
+    keepInMemory(wide, narrow);
     using Sweep = PoseSweep<Lane, Measure, firstShared, secondShared>;
     typename Sweep::Block block;
-    Sweep sweep{wide, narrow, first, second, poses, block};
+    const std::ptrdiff_t vectors = points.count / laneWidth<Lane>;
+    Sweep sweep{wide, narrow, first, second, poses, block, (vectors + Sweep::blockVectors - 1) / Sweep::blockVectors};
     double sums[posesPerPass];
     for (std::ptrdiff_t k = 0; k < poses; ++k) sums[k] = +0.0;
     sweepOverPointsWith<stride, storeDistances, false, true, Lane>(points, distances, nullptr, sweep, sums);

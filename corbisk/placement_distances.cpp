@@ -86,6 +86,7 @@ namespace {
 
 struct PlacementStackCall {
     PlacementStackEntry* entry;
+    PlacementEntry* onePose;
     PointCoordinates points;
     PoseStack poseA;
     PoseStack poseB;
@@ -93,8 +94,15 @@ struct PlacementStackCall {
     double* distances;
 };
 
+// A share of one pose takes the one-pose loop, which runs that pose's one
+// chain of additions faster than a stack's loop would.
 void placementPosesOf(const void* arguments, std::ptrdiff_t first, std::ptrdiff_t count) {
     const PlacementStackCall& call = *static_cast<const PlacementStackCall*>(arguments);
+    if (count == 1) {
+        call.means[first] = call.onePose(call.points, poseAt(call.poseA, first), poseAt(call.poseB, first),
+                                         distancesOfPose(call.distances, call.points.count, first));
+        return;
+    }
     call.entry(call.points, posesFrom(call.poseA, first), posesFrom(call.poseB, first), count, call.means + first,
                distancesOfPose(call.distances, call.points.count, first));
 }
@@ -104,6 +112,7 @@ void placementPosesOf(const void* arguments, std::ptrdiff_t first, std::ptrdiff_
 void placementStackOf(KernelPath path, const PointCoordinates& points, PoseStack poseA, PoseStack poseB,
                       std::ptrdiff_t poses, double* means, double* distances, int threads) {
     const PlacementStackCall call{kernelEntryFor<PlacementStackEntry>(path, KERNEL_ENTRIES(placementStack)),
+                                  kernelEntryFor<PlacementEntry>(path, KERNEL_ENTRIES(placementDistances)),
                                   points, poseA, poseB, means, distances};
     const int used = poses < threads ? static_cast<int>(poses) : threads;
     if (used > 1 && measureWholePoses({placementPosesOf, &call}, poses, poseGroupFor(poses, used), used)) return;

@@ -24,7 +24,7 @@ struct PlacementMeasure {
         static constexpr int blockVectors = 2;
         // A stack's blocks (see PoseSweep in point_loop.h): each pose's rows
         // are made once a block, so a block is longer.
-        static constexpr int stackBlockVectors = 64 / laneWidth<Lane>;
+        static constexpr int stackBlockVectors = 256 / laneWidth<Lane>;
         using Partial = Lane;
         // What pose A and pose B each make of a point: its placements. A
         // stack's pose that serves every k places a block once.

@@ -29,10 +29,9 @@ struct LineMeasure {
         // and 10 more values carried per vector. AVX-512 gets the same 64
         // points per block (it could not be measured on that machine).
         static constexpr int blockVectors = 64 / laneWidth<Lane>;
-        // A stack's items hold a block for as many poses as lanes: half
-        // the block keeps their partials (six vectors each) in the L1
-        // cache.
-        static constexpr int stackBlockVectors = 32 / laneWidth<Lane> > 0 ? 32 / laneWidth<Lane> : 1;
+        // A stack's blocks (see PoseSweep in point_loop.h): each pose's rows
+        // are made once a block, so a block is longer.
+        static constexpr int stackBlockVectors = 128 / laneWidth<Lane>;
         struct Partial {
             Triple<Lane> d, w;
         };
