@@ -274,13 +274,17 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 }
 
-void threadSweep(benchmark::internal::Benchmark* b) {
-    for (int n : {1000, 3000, 10000, 30000, 100000, 300000, 1000000, 10000000}) b->Arg(n);
-    // The fastest repetition too: on a shared machine the other processes
-    // slow some repetitions of the threaded calls far more than others.
-    b->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("min", [](const std::vector<double>& v) {
+// The fastest repetition too: on a shared machine the other processes slow
+// some repetitions of the threaded calls far more than others.
+benchmark::internal::Benchmark* withFastest(benchmark::internal::Benchmark* b) {
+    return b->UseRealTime()->ComputeStatistics("min", [](const std::vector<double>& v) {
         return *std::min_element(v.begin(), v.end());
     });
+}
+
+void threadSweep(benchmark::internal::Benchmark* b) {
+    for (int n : {1000, 3000, 10000, 30000, 100000, 300000, 1000000, 10000000}) b->Arg(n);
+    withFastest(b->Unit(benchmark::kMicrosecond));
 }
 
 // All threads: the CPUs this process may run on (the default count before
@@ -465,10 +469,7 @@ void stackSweep(benchmark::internal::Benchmark* b, bool oneCore) {
         for (int n : {1000, 100000, 1000000})
             if (!oneCore || static_cast<double>(poses) * n <= 1e8) b->Args({poses, n});
     b->Unit(benchmark::kMillisecond);
-    if (!oneCore)
-        b->UseRealTime()->ComputeStatistics("min", [](const std::vector<double>& v) {
-            return *std::min_element(v.begin(), v.end());
-        });
+    if (!oneCore) withFastest(b);
 }
 
 // What one pose and point of a stack needs of the core, and the fewest
@@ -602,9 +603,7 @@ void registerStacks() {
         auto* loop = benchmark::RegisterBenchmark(("threads/stack_loop/" + kernel + "/host").c_str(), stackLoopBench,
                                                   line, best, true);
         stackSweep(loop, true);
-        loop->UseRealTime()->ComputeStatistics("min", [](const std::vector<double>& v) {
-            return *std::min_element(v.begin(), v.end());
-        });
+        withFastest(loop);
     }
     for (bool line : {false, true})
         for (bool byChunks : {true, false}) {
@@ -614,9 +613,7 @@ void registerStacks() {
                 stackModeBench, line, byChunks);
             for (int poses : {2, 3, 4, 6})
                 for (int n : {30000, 100000, 1000000}) b->Args({poses, n});
-            b->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", [](const std::vector<double>& v) {
-                return *std::min_element(v.begin(), v.end());
-            });
+            withFastest(b->Unit(benchmark::kMillisecond));
         }
     reportStackBounds();
 }

@@ -487,13 +487,12 @@ PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request) {
 
 int stackThreads(ThreadingLimits limits, std::ptrdiff_t points, std::ptrdiff_t poses, ThreadRequest request) {
     if (points * poses < limits.minimumPoints) return 1;
-    const int threads = threadsForCall({limits.minimumPoints, maximumThreads, 2}, request).threads;
-    if (poses < threads && points < limits.minimumPoints) return static_cast<int>(poses);
-    return threads;
+    return threadsForCall({limits.minimumPoints, maximumThreads, 2}, request).threads;
 }
 
-bool stackByChunks(std::ptrdiff_t poses, std::ptrdiff_t points, int threads, std::ptrdiff_t minimumPoints) {
-    return poses < threads && points >= minimumPoints;
+bool stackByChunks(std::ptrdiff_t poses, std::ptrdiff_t points, int threads, std::ptrdiff_t minimumPoints,
+                   std::ptrdiff_t wholePosesFrom) {
+    return poses < threads && poses < wholePosesFrom && points >= minimumPoints;
 }
 
 std::ptrdiff_t poseGroupFor(std::ptrdiff_t poses, int threads) {

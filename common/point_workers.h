@@ -105,16 +105,19 @@ PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request);
 // host calls it: 1 while points times poses is below
 // limits.minimumPoints; otherwise the count requested, or by default the
 // CPUs the process may run on (whole poses need no in-order hand-over, so
-// limits.maximumThreads, the cap of that hand-over, does not apply), and
-// never more than the poses when a pose is too small to share out.
+// limits.maximumThreads, the cap of that hand-over, does not apply).
 int stackThreads(ThreadingLimits limits, std::ptrdiff_t points, std::ptrdiff_t poses, ThreadRequest request);
 
 // Whether a stack of `poses` >= 2 on `threads` threads shares out each pose
 // in turn by chunks (the one-pose hand-over below): when there are fewer
-// poses than threads and a pose has at least `minimumPoints` points.
-// Otherwise min(threads, poses) threads take whole poses
-// (measureWholePoses).
-bool stackByChunks(std::ptrdiff_t poses, std::ptrdiff_t points, int threads, std::ptrdiff_t minimumPoints);
+// poses than threads, fewer than `wholePosesFrom`, and a pose has at least
+// `minimumPoints` points. Otherwise min(threads, poses) threads take whole
+// poses (measureWholePoses). K threads that each run one pose take about
+// one one-thread call; K calls shared out by chunks take K in-order sums,
+// so whole poses pay from about the one-thread cost of a point over the
+// sum's (each kernel's wholePosesFrom).
+bool stackByChunks(std::ptrdiff_t poses, std::ptrdiff_t points, int threads, std::ptrdiff_t minimumPoints,
+                   std::ptrdiff_t wholePosesFrom);
 
 // The poses of one group of a job of whole poses on `threads` threads.
 std::ptrdiff_t poseGroupFor(std::ptrdiff_t poses, int threads);

@@ -1,5 +1,7 @@
 #include "corbisk/placement_distances.h"
 
+#include <cstdint>
+
 #include "common/point_workers.h"
 #include "corbisk/placement_paths.h"
 
@@ -15,6 +17,13 @@ ThreadingLimits placementThreading(KernelPath path) {
     // Scalar, SSE2, AVX2, AVX-512, NEON.
     return threadingLimitsOn(path, {{6.8}, {3.8}, {1.7}, {1.5}, {3.8}});
 }
+
+// With fewer poses than threads, whole poses on as many threads as poses
+// from 2 poses on: at 2 to 6 poses and N = 3e4 to 1e6 they took 0.25 to 0.85
+// times as long as each pose shared out by chunks in turn (AVX-512, Zen 5,
+// bench/kernel_bench.cpp threads/stack_modes, fastest of 7; one thread
+// makes a point in about 0.9 ns, the in-order sum takes about 0.75).
+constexpr std::ptrdiff_t placementWholePosesFrom = 2;
 
 struct PlacementCall {
     PlacementChunkEntry* chunk;
@@ -127,7 +136,7 @@ void placementStackBySize(KernelPath path, const PointCoordinates& points, PoseS
     if (poses < 1) return;
     const ThreadingLimits limits = placementThreading(path);
     const int threads = poses == 1 ? 1 : stackThreads(limits, points.count, poses, request);
-    if (poses == 1 || stackByChunks(poses, points.count, threads, limits.minimumPoints)) {
+    if (poses == 1 || stackByChunks(poses, points.count, threads, limits.minimumPoints, placementWholePosesFrom)) {
         for (std::ptrdiff_t k = 0; k < poses; ++k)
             means[k] = placementDistancesBySize(path, points, poseAt(poseA, k), poseAt(poseB, k),
                                                 distancesOfPose(distances, points.count, k), request);
@@ -140,7 +149,9 @@ template <class Points>
 void placementStackWith(KernelPath path, Points points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
                         double* means, double* distances, PointThreads threads) {
     const PointCoordinates coordinates = coordinatesOf(points);
-    if (poses == 1 || (poses > 1 && stackByChunks(poses, points.count, threads.threads, 0))) {
+    // The seam shares each pose out by chunks whenever there are fewer
+    // poses than threads, so that tests reach both ways on small inputs.
+    if (poses == 1 || (poses > 1 && stackByChunks(poses, points.count, threads.threads, 0, PTRDIFF_MAX))) {
         for (std::ptrdiff_t k = 0; k < poses; ++k)
             means[k] = placementDistancesOf(path, coordinates, poseAt(poseA, k), poseAt(poseB, k),
                                             distancesOfPose(distances, points.count, k), threads);

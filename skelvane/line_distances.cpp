@@ -1,5 +1,7 @@
 #include "skelvane/line_distances.h"
 
+#include <cstdint>
+
 #include "common/point_workers.h"
 #include "skelvane/line_paths.h"
 
@@ -15,6 +17,14 @@ ThreadingLimits lineThreading(KernelPath path) {
     // Scalar, SSE2, AVX2, AVX-512, NEON.
     return threadingLimitsOn(path, {{26}, {12.6}, {5.4}, {3.6}, {12.6}});
 }
+
+// With fewer poses than threads, whole poses on as many threads as poses
+// from 4 poses on: at 2 and 3 poses and N >= 1e5 each pose shared out by
+// chunks in turn took 0.7 to 0.8 times as long, at 4 and 6 poses 1.1 to 1.7
+// times as long as whole poses (AVX-512, Zen 5, bench/kernel_bench.cpp
+// threads/stack_modes, fastest of 7; one thread makes a point in about 2 ns,
+// the in-order sum takes about 0.75).
+constexpr std::ptrdiff_t lineWholePosesFrom = 4;
 
 struct LineCall {
     LineChunkEntry* chunk;
@@ -134,7 +144,7 @@ void lineStackBySize(KernelPath path, const PointCoordinates& points, PoseStack 
     if (poses < 1) return;
     const ThreadingLimits limits = lineThreading(path);
     const int threads = poses == 1 ? 1 : stackThreads(limits, points.count, poses, request);
-    if (poses == 1 || stackByChunks(poses, points.count, threads, limits.minimumPoints)) {
+    if (poses == 1 || stackByChunks(poses, points.count, threads, limits.minimumPoints, lineWholePosesFrom)) {
         for (std::ptrdiff_t k = 0; k < poses; ++k)
             means[k] = lineDistancesBySize(path, points, poseAt(poseA, k), poseAt(poseB, k), plane, source,
                                            distancesOfPose(distances, points.count, k), request);
@@ -147,7 +157,9 @@ template <class Points>
 void lineStackWith(KernelPath path, Points points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
                    const PlaneRows& plane, Point3 source, double* means, double* distances, PointThreads threads) {
     const PointCoordinates coordinates = coordinatesOf(points);
-    if (poses == 1 || (poses > 1 && stackByChunks(poses, points.count, threads.threads, 0))) {
+    // The seam shares each pose out by chunks whenever there are fewer
+    // poses than threads, so that tests reach both ways on small inputs.
+    if (poses == 1 || (poses > 1 && stackByChunks(poses, points.count, threads.threads, 0, PTRDIFF_MAX))) {
         for (std::ptrdiff_t k = 0; k < poses; ++k)
             means[k] = lineDistancesOf(path, coordinates, poseAt(poseA, k), poseAt(poseB, k), plane, source,
                                        distancesOfPose(distances, points.count, k), threads);

@@ -828,4 +828,31 @@ TEST(PointWorkers, LargeHostCallUsesTheThreadsAsked) {
     EXPECT_EQ(pointWorkersRunning(), 0) << "1 must stay on the calling thread";
 }
 
+// The same for stacks: the threshold counts points times poses, so 64
+// poses of 2,000 points are shared out while one pose of them is not; a
+// request for 3 threads gives two workers and the one-pose calls' bits, and
+// 1 stays on the calling thread.
+TEST(PointWorkers, LargeHostStackUsesTheThreadsAsked) {
+    const Scene scene = makeScene(2000, 61);
+    constexpr int poses = 64;
+    const std::vector<double> as = randomPoses(poses, 62, false);
+    const PoseStack a{as.data(), 16}, b{scene.b.data(), 0};
+    const PointSet points{scene.count, scene.columns.data()};
+    std::vector<double> means(poses);
+    for (int threads : {3, 1}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads asked");
+        stopPointWorkers();
+        placementDistances(points, a, b, poses, means.data(), nullptr, {threads});
+        EXPECT_EQ(pointWorkersRunning(), threads - 1);
+        for (int k = 0; k < poses; ++k)
+            EXPECT_EQ(bitsOf(means[k]),
+                      bitsOf(placementDistancesWith(bestKernelPath(), points, poseAt(a, k), poseAt(b, k), nullptr,
+                                                    {1, 0})))
+                << "pose " << k;
+    }
+    stopPointWorkers();
+    placementDistances(points, a, b, 1, means.data(), nullptr, {3});
+    EXPECT_EQ(pointWorkersRunning(), 0) << "one pose of 2,000 points is below the threshold";
+}
+
 }  // namespace
