@@ -4,7 +4,8 @@
 # Octave (the .oct form against the MEX files build_mex.m makes and against
 # vectorised Octave code), with the calls back to back and on fresh memory.
 # Then the threaded calls against 1, 2, 4, 8 and all threads and the sum
-# floor, and the Python module against the NumPy formulas and an empty
+# floor, the stacked calls against loops of one-pose calls and their
+# bounds, and the Python module against the NumPy formulas and an empty
 # function. Every figure is a ratio of timings taken side by side in this
 # run. BUILD_DIR picks the build folder, BENCH_CPU the core to pin the
 # one-thread benchmarks to, BENCH_CPUS the cores of the threaded ones
@@ -60,6 +61,8 @@ pin_threads=()
 echo "Threaded benchmarks on the $(context "$threads_json" threads_path) path, on ${BENCH_CPUS:-every core}"
 echo
 "${octave[@]}" --eval "addpath('bench'); thread_ratios('$threads_json'); thread_ratios('$threads_json', 'min')"
+echo
+"${octave[@]}" --eval "addpath('bench'); stack_ratios('$json', '$threads_json')"
 echo
 "${octave[@]}" --eval "addpath('$PWD'); build_mex('$build/bench/mex');" >/dev/null
 bench="addpath('bench'); octave_bench('$build/octave', '$build/bench/mex', '$build/bench', 1e6, 15"

@@ -1,5 +1,6 @@
 % Reads one kernel_bench JSON output: ns maps each benchmark's run name to
-% its median nanoseconds per point (names without the "/real_time" of the
+% its median nanoseconds per point, or per pose and point for the stacked
+% calls (names without the "/real_time" of the
 % benchmarks timed by the wall clock), or to another aggregate of the
 % repetitions ("min" where the run computed it); context is the run's
 % context.
@@ -23,6 +24,8 @@ function [ns, context] = benchmark_times(jsonFile, aggregate)
     end
     if (isfield(r, "ns_per_point"))
       ns(strrep(r.run_name, "/real_time", "")) = r.ns_per_point;
+    elseif (isfield(r, "ns_per_pose_point"))
+      ns(strrep(r.run_name, "/real_time", "")) = r.ns_per_pose_point;
     end
   end
 end

@@ -461,13 +461,25 @@ void stackLoopBench(benchmark::State& state, bool line, KernelPath path, bool ho
     perPoseAndPoint(state, static_cast<double>(poses) * n);
 }
 
-// K in {1, 8, 64, 1000}, N in {1e3, 1e5, 1e6}; on one core without the
-// largest (1e9 poses and points, half a second a call), which the threaded
-// runs keep.
-void stackSweep(benchmark::internal::Benchmark* b, bool oneCore) {
+// K in {1, 8, 64, 1000}, N in {1e3, 1e5, 1e6} (`all`), or K = 64, N = 1e5
+// and K = 1000 at the largest N; on one core without 1e9 poses and points
+// (half a second a call), which the threaded runs keep. The loop of K
+// one-pose calls costs K one-pose calls, the same per pose and point at
+// every K: it is timed at K = 8 and 64.
+void stackSweep(benchmark::internal::Benchmark* b, bool oneCore, bool all) {
     for (int poses : {1, 8, 64, 1000})
-        for (int n : {1000, 100000, 1000000})
-            if (!oneCore || static_cast<double>(poses) * n <= 1e8) b->Args({poses, n});
+        for (int n : {1000, 100000, 1000000}) {
+            const bool largest = poses == 1000 && n == (oneCore ? 100000 : 1000000);
+            if ((all || (poses == 64 && n == 100000) || largest) && (!oneCore || static_cast<double>(poses) * n <= 1e8))
+                b->Args({poses, n});
+        }
+    b->Unit(benchmark::kMillisecond);
+    if (!oneCore) withFastest(b);
+}
+
+void loopSweep(benchmark::internal::Benchmark* b, bool oneCore) {
+    for (int poses : {8, 64})
+        for (int n : {1000, 100000, 1000000}) b->Args({poses, n});
     b->Unit(benchmark::kMillisecond);
     if (!oneCore) withFastest(b);
 }
@@ -561,8 +573,9 @@ void reportStackBounds() {
             if (!kernelPathAvailable(path)) continue;
             for (int poses : {1, 8, 64, 1000}) {
                 const char* limit = "";
+                const double cycles = stackBoundCycles(m, lanesOf(path), poses, &limit);
                 char text[64];
-                std::snprintf(text, sizeof text, "%.3f %s", stackBoundCycles(m, lanesOf(path), poses, &limit), limit);
+                std::snprintf(text, sizeof text, "%.3f %s", cycles, limit);
                 benchmark::AddCustomContext(std::string("stack_bound_") + m.kernel + "_" + stackedName(m.stacked) +
                                                 "_" + kernelPathName(path) + "_" + std::to_string(poses),
                                             text);
@@ -576,45 +589,42 @@ void registerStacks() {
         const std::string kernel = line ? "skelvane" : "corbisk";
         for (Stacked stacked : {Stacked::a, Stacked::b, Stacked::both}) {
             const std::string name = kernel + "/" + stackedName(stacked);
+            const bool all = stacked == Stacked::a;
             stackSweep(benchmark::RegisterBenchmark(("stacks/" + name + "/best").c_str(), stackBench, line,
                                                     stacked, best, false, true),
-                       true);
+                       true, all);
             stackSweep(benchmark::RegisterBenchmark(("threads/stacks/" + name + "/host").c_str(), stackBench, line,
                                                     stacked, best, true, true),
-                       false);
-            // Every path at one size, beside its bound.
-            for (KernelPath path : allKernelPaths)
-                if (path != best)
-                    benchmark::RegisterBenchmark(("stacks/" + name + "/" + kernelPathName(path)).c_str(), stackBench,
-                                                 line, stacked, path, false, true)
-                        ->Args({64, 100000})
-                        ->Unit(benchmark::kMillisecond);
+                       false, all);
+            // The other paths at one size, beside their bounds.
+            if (stacked != Stacked::b)
+                for (KernelPath path : allKernelPaths)
+                    if (path != best)
+                        benchmark::RegisterBenchmark(("stacks/" + name + "/" + kernelPathName(path)).c_str(),
+                                                     stackBench, line, stacked, path, false, true)
+                            ->Args({64, 100000})
+                            ->Unit(benchmark::kMillisecond);
         }
         // With the distances: N * K doubles written.
         benchmark::RegisterBenchmark(("stacks/" + kernel + "_distances/a/best").c_str(), stackBench, line,
                                      Stacked::a, best, false, false)
             ->Args({64, 100000})
             ->Unit(benchmark::kMillisecond);
-        stackSweep(benchmark::RegisterBenchmark(("stack_loop/" + kernel + "/best").c_str(), stackLoopBench, line,
-                                                best, false),
-                   true);
-        // The loop of K host calls costs K one-pose calls: timed up to 1e8
-        // poses and points (at K = 1000, N = 1e6 a run would take seconds).
-        auto* loop = benchmark::RegisterBenchmark(("threads/stack_loop/" + kernel + "/host").c_str(), stackLoopBench,
-                                                  line, best, true);
-        stackSweep(loop, true);
-        withFastest(loop);
-    }
-    for (bool line : {false, true})
+        loopSweep(benchmark::RegisterBenchmark(("stack_loop/" + kernel + "/best").c_str(), stackLoopBench, line,
+                                               best, false),
+                  true);
+        loopSweep(benchmark::RegisterBenchmark(("threads/stack_loop/" + kernel + "/host").c_str(), stackLoopBench,
+                                               line, best, true),
+                  false);
         for (bool byChunks : {true, false}) {
             auto* b = benchmark::RegisterBenchmark(
-                (std::string("threads/stack_modes/") + (line ? "skelvane" : "corbisk") + (byChunks ? "/chunks" : "/whole"))
-                    .c_str(),
-                stackModeBench, line, byChunks);
-            for (int poses : {2, 3, 4, 6})
-                for (int n : {30000, 100000, 1000000}) b->Args({poses, n});
+                ("threads/stack_modes/" + kernel + (byChunks ? "/chunks" : "/whole")).c_str(), stackModeBench, line,
+                byChunks);
+            for (int poses : {2, 3, 4})
+                for (int n : {100000, 1000000}) b->Args({poses, n});
             withFastest(b->Unit(benchmark::kMillisecond));
         }
+    }
     reportStackBounds();
 }
 
