@@ -513,8 +513,15 @@ void loopSweep(benchmark::internal::Benchmark* b, bool oneCore) {
 // addition's latency 2 cycles. Loads (about 2 a cycle) and stores are not
 // counted: the bound is the arithmetic's.
 //
+// The sums (a full group's, in one vector: see addColumns in point_loop.h)
+// take per vector of lanes poses and points one vector addition and the
+// shuffles that turn the tile, counted on the adders too: AVX-512 16
+// 128-bit-lane shuffles per 8 vectors (the 8 in-lane unpacks run beside the
+// arithmetic), AVX2 4 per 4, SSE2 and NEON 2 per 2; the scalar path one
+// addition per pose and point.
+//
 // cycles per pose and point = the largest of
-//   additions: (additions / lanes + 1) / 2 adders
+//   additions: ((additions + sum slots) / lanes) / 2 adders
 //   multiplications: multiplications / lanes / 2
 //   divider: (4 divisions + 8 square roots) / lanes
 // each with the shared side's operations divided by K added.
@@ -539,13 +546,20 @@ const StackModel stackModels[] = {
 
 constexpr double zen5AddLatencyCycles = 2;
 
+// The adders' slots of a vector of sums (lanes poses and points).
+double sumSlots(double lanes) {
+    if (lanes >= 8) return 1 + 16.0 / 8;
+    if (lanes >= 2) return 1 + 1;
+    return 1;
+}
+
 double stackBoundCycles(const StackModel& m, double lanes, double poses, const char** limit) {
     auto at = [&](double perPose, double shared) { return (perPose + shared / poses) / lanes; };
     const struct {
         const char* name;
         double cycles;
     } pipes[] = {
-        {"additions", (at(m.perPose.additions, m.shared.additions) + 1) / 2},
+        {"additions", (at(m.perPose.additions, m.shared.additions) + sumSlots(lanes) / lanes) / 2},
         {"multiplications", at(m.perPose.multiplications, m.shared.multiplications) / 2},
         {"divider", 4 * at(m.perPose.divisions, m.shared.divisions) + 8 * at(m.perPose.squareRoots, m.shared.squareRoots)},
     };

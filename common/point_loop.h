@@ -118,11 +118,11 @@ POINT_ARITHMETIC void addColumns(Lane& sum, const double* from, std::ptrdiff_t p
 
 // How the loop walks a call. A step is one block of points measured for one
 // pose: the first steps of that block, the last steps of the step before,
-// and the sum of the group of steps finished two steps back. OnePose is the
-// one-pose call: block after block, each block a group of its own, the
-// measure prepared once. PoseSweep (below) is a stack: for each block, every
-// pose in turn, and a group is as many poses as lanes on one block, whose
-// sums go on side by side in one vector.
+// and (a share of) the sum over a group of steps finished before. OnePose
+// is the one-pose call: block after block, each block a group of its own,
+// summed whole two steps after it was made. PoseSweep (below) is a stack:
+// for each block, every pose in turn, and a group is as many poses as lanes
+// on one block, whose sums go on side by side in one vector.
 template <class Wide, class Narrow>
 struct OnePose {
     const Wide& wide;
