@@ -383,7 +383,7 @@ def test_numbers_numpy_holds_as_objects_are_converted(module, scene):
     big[0][3] = 2**70
     forms = [
         (0, (points[:5] * 3).astype(int).astype(object) / Fraction(3)),
-        (0, [[Decimal(repr(v)) for v in row] for row in points[:5]]),
+        (0, [[Decimal(repr(float(v))) for v in row] for row in points[:5]]),
         (2, big),
         (6, 2**70),
         (5, [Fraction(1, 3)]),
