@@ -1,7 +1,9 @@
 #include "hosts/python_gateway.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__GLIBCXX__)
@@ -149,7 +151,7 @@ py::object convertedObjects(py::handle copy) {
         }
         values[i] = value;
     }
-    return std::move(converted);
+    return py::object(std::move(converted));
 }
 
 // The part of `array` a kernel reads, indices below `extents` on each axis,
@@ -503,10 +505,15 @@ py::object runCall(const Plugin& plugin, const py::handle inputs[], bool wantDis
     if (layout == PointLayout::copiedRows) call.inputs[0] = copied.data();
 
     // The GIL is given back and taken again by hand rather than by
-    // py::gil_scoped_release: when the interpreter exits while a daemon
-    // thread is in here, PyEval_RestoreThread ends that thread with a forced
-    // unwind (pthread_exit), which a noexcept destructor turns into
-    // std::terminate.
+    // py::gil_scoped_release. When the interpreter exits while a daemon
+    // thread is in here, PyEval_RestoreThread (before Python 3.14) ends that
+    // thread with a forced unwind (pthread_exit): a noexcept destructor on
+    // the way would call std::terminate, and every other destructor, ours
+    // and pybind11's dispatcher's alike, would release Python objects
+    // without the GIL while the main thread frees the interpreter (a
+    // segfault in Python 3.13). The thread instead stays here, asleep,
+    // holding what it holds until the process ends, as Python 3.14 keeps
+    // such threads itself.
     PyThreadState* const released = PyEval_SaveThread();
     if (layout == PointLayout::copiedRows) {
         for (std::ptrdiff_t i = 0; i < count; ++i)
@@ -521,13 +528,7 @@ py::object runCall(const Plugin& plugin, const py::handle inputs[], bool wantDis
     try {
         PyEval_RestoreThread(released);
     } catch (abi::__forced_unwind&) {
-        // The thread ends without the GIL while the main thread takes the
-        // interpreter down: the objects this call holds are left as they
-        // are (as NumPy's C code leaves its own), not released without it.
-        for (int i = 0; i < signature.inputCount; ++i) bound[i].array.release();
-        meansArray.release();
-        distancesArray.release();
-        throw;
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
     }
 #else
     PyEval_RestoreThread(released);
