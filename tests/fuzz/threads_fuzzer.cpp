@@ -32,6 +32,7 @@
 #include "corbisk/placement_distances.h"
 #include "skelvane/line_distances.h"
 #include "skelvane/projection.h"
+#include "tests/support/double_bits.h"
 
 namespace {
 
@@ -40,18 +41,6 @@ constexpr int kGuard = 4;
 // Written before every call: the kernels' outputs all come out of
 // arithmetic, which quiets a signalling NaN, so none can equal it.
 constexpr uint64_t kUnwritten = 0x7ff4dead0000beefULL;
-
-uint64_t bitsOf(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-double fromBits(uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 // The input's bytes front to back, then a splitmix64 stream seeded with all
 // of them.

@@ -12,23 +12,12 @@
 
 #include "common/kernel_path.h"
 #include "common/poses.h"
+#include "tests/support/double_bits.h"
 
 namespace kerneltest {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-inline uint64_t bitsOf(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-inline double fromBits(uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 // Same bits, except that any NaN matches any NaN: which NaN comes out is the
 // concern of the path-identity test, not of the values tested here.

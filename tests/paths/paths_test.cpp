@@ -16,22 +16,11 @@
 #include "corbisk/placement_distances.h"
 #include "skelvane/line_distances.h"
 #include "skelvane/projection.h"
+#include "tests/support/double_bits.h"
 
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-double fromBits(uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-uint64_t bitsOf(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 // Values that take the arithmetic off its ordinary road: NaNs of both signs
 // and with a payload (Octave's NA), infinities, signed zeros, subnormals,

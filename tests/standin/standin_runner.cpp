@@ -38,6 +38,7 @@
 
 #include "platform/standin/standin.h"
 #include "tests/threads/caller_float_mode.h"
+#include "tests/support/double_bits.h"
 
 namespace {
 
@@ -467,12 +468,6 @@ struct Generator {
         return low + (high - low) * (static_cast<double>(next() >> 11) * 0x1p-53);
     }
 };
-
-double fromBits(uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 // Inputs whose every path through the arithmetic must keep its bits: NaNs
 // with payloads and either sign (a signalling one too), infinities, signed
