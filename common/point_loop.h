@@ -642,18 +642,37 @@ void posesOverPointsWith(const PointCoordinates& points, const Measure& measure,
     for (std::ptrdiff_t k = 0; k < poses; ++k) means[k] = pinnedDiv(sums[k], static_cast<double>(points.count));
 }
 
+// Only the ways of sharing whose sweep can pay (Measure::sweepFromPoses)
+// are compiled.
 template <int stride, bool storeDistances, class Lane, class Measure>
 void posesOverPointsIn(const PointCoordinates& points, const Measure& measure, PoseStack first, PoseStack second,
                        std::ptrdiff_t poses, double* means, double* distances) {
     if (first.stride == 0) {
-        posesOverPointsWith<stride, storeDistances, Lane, Measure, true, false>(points, measure, first, second,
-                                                                                poses, means, distances);
+        if constexpr (Measure::template sweepFromPoses<Lane>(true, false) != kNeverSweep)
+            posesOverPointsWith<stride, storeDistances, Lane, Measure, true, false>(points, measure, first, second,
+                                                                                    poses, means, distances);
     } else if (second.stride == 0) {
-        posesOverPointsWith<stride, storeDistances, Lane, Measure, false, true>(points, measure, first, second,
-                                                                                poses, means, distances);
-    } else {
+        if constexpr (Measure::template sweepFromPoses<Lane>(false, true) != kNeverSweep)
+            posesOverPointsWith<stride, storeDistances, Lane, Measure, false, true>(points, measure, first, second,
+                                                                                    poses, means, distances);
+    } else if constexpr (Measure::template sweepFromPoses<Lane>(false, false) != kNeverSweep) {
         posesOverPointsWith<stride, storeDistances, Lane, Measure, false, false>(points, measure, first, second,
                                                                                  poses, means, distances);
+    }
+}
+
+// The same for poses too few for a sweep: the one-pose loop, pose after
+// pose. Out of line, so that sumOverPoses' sweeps are compiled as they are
+// alone: with the one-pose loop inlined beside them, GCC 12 made corbisk's
+// sweep take 1.4 times as long (AVX-512).
+template <class Lane, class Measure>
+__attribute__((noinline)) void posesOneByOne(const PointCoordinates& points, Measure measure, PoseStack first,
+                                             PoseStack second, std::ptrdiff_t poses, double* means,
+                                             double* distances) {
+    for (std::ptrdiff_t k = 0; k < poses; ++k) {
+        measure.poseA = poseAt(first, k);
+        measure.poseB = poseAt(second, k);
+        means[k] = sumOverPoints<Lane>(points, distancesOfPose(distances, points.count, k), measure);
     }
 }
 
@@ -661,14 +680,21 @@ void posesOverPointsIn(const PointCoordinates& points, const Measure& measure, P
 // distances at distances + k * N, exactly as sumOverPoints gives them for
 // `measure` with pose k of `first` and `second` as its poseA and poseB.
 // The rest of `measure` (skelvane's projection) is the same for every k.
+// Poses in a pass too few for a sweep to pay go through the one-pose loop,
+// one after another.
 template <class Lane, class Measure>
 void sumOverPoses(const PointCoordinates& points, Measure measure, PoseStack first, PoseStack second,
                   std::ptrdiff_t poses, double* means, double* distances) {
+    const std::ptrdiff_t sweepFrom = Measure::template sweepFromPoses<Lane>(first.stride == 0, second.stride == 0);
     for (std::ptrdiff_t done = 0; done < poses; done += posesPerPass) {
         const std::ptrdiff_t count = poses - done < posesPerPass ? poses - done : posesPerPass;
         const PoseStack a = posesFrom(first, done);
         const PoseStack b = posesFrom(second, done);
         double* passDistances = distancesOfPose(distances, points.count, done);
+        if (count < sweepFrom) {
+            posesOneByOne<Lane>(points, measure, a, b, count, means + done, passDistances);
+            continue;
+        }
         measure.poseA = poseAt(a, 0);
         measure.poseB = poseAt(b, 0);
         if (points.stride == 3) {

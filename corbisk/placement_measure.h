@@ -11,6 +11,21 @@ struct PlacementMeasure {
     PoseMatrix poseA;
     PoseMatrix poseB;
 
+    // From how many poses a stack's sweep (PoseSweep) beats the one-pose
+    // loop run pose after pose on `Lane`'s path, by which side serves every
+    // pose (1e5 points, one core, Zen 5). With one shared, a block is
+    // placed once and the sums go on in vectors: at 2 poses the sweep was
+    // slower on AVX-512 and AVX2, at 3 as fast, from 4 on faster (0.78
+    // against 0.92 ns per pose and point on AVX-512). With both stacked
+    // only the sums gain: below 8 poses it took up to 1.6 times as long.
+    // On the two-lane and scalar paths the sweep was as fast or faster
+    // from 2 poses on, with either side shared or none.
+    template <class Lane>
+    static constexpr std::ptrdiff_t sweepFromPoses(bool firstShared, bool secondShared) {
+        if constexpr (laneWidth<Lane> < 4) return 2;
+        return firstShared || secondShared ? 4 : 8;
+    }
+
     template <class Lane>
     struct Prepared {
         PoseRows<Lane> a;

@@ -13,6 +13,25 @@ struct LineMeasure {
     PoseMatrix poseB;
     ProjectionSetup<double> projection;
 
+    // From how many poses a stack's sweep (PoseSweep) beats the one-pose
+    // loop run pose after pose on `Lane`'s path (1e5 points, one core, Zen
+    // 5). A shared pose A pays most: its placement and projection, with the
+    // division, are made once a block; at 2 poses the sweep was slower, at
+    // 3 as fast, from 4 on faster (1.48 against 1.92 ns per pose and point
+    // at 4, 1.01 at 64, AVX-512). A shared pose B saves one placement a
+    // pose and point: on AVX-512 the sweep was faster only from 8 poses on
+    // (0.92 times as long at 64), on AVX2 slower at every count up to 64
+    // (1.12 to 1.4 times); with both stacked, 1.25 to 1.6 times as long on
+    // either. On SSE2 and the scalar path the sweep of 64 poses took 0.83
+    // to 0.95 times as long with B or neither shared.
+    template <class Lane>
+    static constexpr std::ptrdiff_t sweepFromPoses(bool firstShared, bool secondShared) {
+        if constexpr (laneWidth<Lane> < 4) return 2;
+        if (firstShared) return 4;
+        if (secondShared && laneWidth<Lane> == 8) return 8;
+        return kNeverSweep;
+    }
+
     template <class Lane>
     struct Prepared {
         PoseRows<Lane> a;
