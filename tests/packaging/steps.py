@@ -92,12 +92,26 @@ def pack_wheel(package, folder):
     metadata = (info / "METADATA").read_text()
     name = re.search(r"^Name: (.+)$", metadata, re.M).group(1).strip()
     version = re.search(r"^Version: (.+)$", metadata, re.M).group(1).strip()
-    tags = re.findall(r"^Tag: (.+)$", (info / "WHEEL").read_text(), re.M)
+    # Newer Debian releases leave the WHEEL file out (python3-pybind11 3.x
+    # in unstable); a package of pure Python with none gets the one its
+    # build would have written.
+    wheel_info = None
+    if (info / "WHEEL").exists():
+        tags = re.findall(r"^Tag: (.+)$", (info / "WHEEL").read_text(), re.M)
+    elif any(path.suffix == ".so" for path in files):
+        fail(f"{package} installs compiled code but no {info.name}/WHEEL to give its tags")
+    else:
+        tags = ["py3-none-any"]
+        wheel_info = ("Wheel-Version: 1.0\nGenerator: tests/packaging/steps.py\n"
+                      "Root-Is-Purelib: true\nTag: py3-none-any\n").encode()
     python, abi, platform = (".".join(sorted({t.split("-")[i] for t in tags})) for i in range(3))
     wheel = folder / f"{re.sub(r'[-_.]+', '_', name)}-{version}-{python}-{abi}-{platform}.whl"
     record_name = f"{info.name}/RECORD"
     rows = []
     with zipfile.ZipFile(wheel, "w", zipfile.ZIP_DEFLATED) as archive:
+        if wheel_info is not None:
+            archive.writestr(f"{info.name}/WHEEL", wheel_info)
+            rows.append(record_line(f"{info.name}/WHEEL", wheel_info))
         for path in sorted(files):
             if site not in path.parents or path.name == "RECORD" or "__pycache__" in path.parts:
                 continue
