@@ -11,7 +11,10 @@
 # chosen here by what this release's apt knows, so that no release's names
 # or versions are written down: one script for Debian 12, 13, unstable and
 # Ubuntu LTS.
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails says which, even one that printed nothing (apt-get
+# update -qq, say, ended by a signal).
+trap 'status=$?; echo "$0: \"$BASH_COMMAND\" failed (exit $status)" >&2' ERR
 
 # One list per purpose; a purpose installs one or more of them. The names
 # every release shares are written here; the others are added by
