@@ -309,7 +309,8 @@ def missing_tools(python, source, folder):
 
 def main(arguments):
     step, rest = arguments[0], arguments[1:]
-    steps = {"wheels": make_wheels, "install-source": install_source, "sdist": sdist, "install": install,
+    steps = {"wheels": make_wheels, "copy-source": copy_source, "install-source": install_source, "sdist": sdist,
+             "install": install,
              "missing-tools": missing_tools, "hidden-run": lambda *a: hidden_run(list(a))}
     steps[step](*rest)
 

@@ -1,9 +1,16 @@
 # A new virtual environment VENV made by PYTHON with --system-site-packages,
-# and the module from SOURCE installed into it with pip, as the README says.
+# and the module from a copy of the clone SOURCE (its files as git lists
+# them) installed into it with pip, as the README says. pip builds in the
+# folder it installs from: every build of the tests (the clang builds run
+# this too, at the same time) gets its own copy, and so its own pip build
+# with its own compiler.
+set(copy ${VENV}-source)
+execute_process(COMMAND ${PYTHON} ${SOURCE}/tests/packaging/steps.py copy-source ${SOURCE} ${copy}
+                COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE ${VENV})
 execute_process(COMMAND ${PYTHON} -m venv --system-site-packages ${VENV} COMMAND_ERROR_IS_FATAL ANY)
 # A few compile jobs: the other tests run alongside.
 set(ENV{CMAKE_BUILD_PARALLEL_LEVEL} 4)
 execute_process(COMMAND ${VENV}/bin/python -m pip install --no-build-isolation --no-index
-                        --disable-pip-version-check --quiet ${SOURCE}
+                        --disable-pip-version-check --quiet ${copy}
                 COMMAND_ERROR_IS_FATAL ANY)
