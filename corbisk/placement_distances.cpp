@@ -95,7 +95,6 @@ namespace {
 
 struct PlacementStackCall {
     PlacementStackEntry* entry;
-    PlacementEntry* onePose;
     PointCoordinates points;
     PoseStack poseA;
     PoseStack poseB;
@@ -103,15 +102,10 @@ struct PlacementStackCall {
     double* distances;
 };
 
-// A share of one pose takes the one-pose loop, which runs that pose's one
-// chain of additions faster than a stack's loop would.
+// A share of the poses: the stack entry takes a share too small for its
+// sweep to pay (one pose, say) through the one-pose loop itself.
 void placementPosesOf(const void* arguments, std::ptrdiff_t first, std::ptrdiff_t count) {
     const PlacementStackCall& call = *static_cast<const PlacementStackCall*>(arguments);
-    if (count == 1) {
-        call.means[first] = call.onePose(call.points, poseAt(call.poseA, first), poseAt(call.poseB, first),
-                                         distancesOfPose(call.distances, call.points.count, first));
-        return;
-    }
     call.entry(call.points, posesFrom(call.poseA, first), posesFrom(call.poseB, first), count, call.means + first,
                distancesOfPose(call.distances, call.points.count, first));
 }
@@ -120,9 +114,8 @@ void placementPosesOf(const void* arguments, std::ptrdiff_t first, std::ptrdiff_
 // (one: the calling thread alone).
 void placementStackOf(KernelPath path, const PointCoordinates& points, PoseStack poseA, PoseStack poseB,
                       std::ptrdiff_t poses, double* means, double* distances, int threads) {
-    const PlacementStackCall call{kernelEntryFor<PlacementStackEntry>(path, KERNEL_ENTRIES(placementStack)),
-                                  kernelEntryFor<PlacementEntry>(path, KERNEL_ENTRIES(placementDistances)),
-                                  points, poseA, poseB, means, distances};
+    const PlacementStackCall call{kernelEntryFor<PlacementStackEntry>(path, KERNEL_ENTRIES(placementStack)), points,
+                                  poseA, poseB, means, distances};
     const int used = poses < threads ? static_cast<int>(poses) : threads;
     if (used > 1 && measureWholePoses({placementPosesOf, &call}, poses, poseGroupFor(poses, used), used)) return;
     placementPosesOf(&call, 0, poses);

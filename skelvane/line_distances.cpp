@@ -100,7 +100,6 @@ namespace {
 
 struct LineStackCall {
     LineStackEntry* entry;
-    LineEntry* onePose;
     PointCoordinates points;
     PoseStack poseA;
     PoseStack poseB;
@@ -109,15 +108,10 @@ struct LineStackCall {
     double* distances;
 };
 
-// A share of one pose takes the one-pose loop, which runs that pose's one
-// chain of additions faster than a stack's loop would.
+// A share of the poses: the stack entry takes a share too small for its
+// sweep to pay (one pose, say) through the one-pose loop itself.
 void linePosesOf(const void* arguments, std::ptrdiff_t first, std::ptrdiff_t count) {
     const LineStackCall& call = *static_cast<const LineStackCall*>(arguments);
-    if (count == 1) {
-        call.means[first] = call.onePose(call.points, poseAt(call.poseA, first), poseAt(call.poseB, first),
-                                         call.projection, distancesOfPose(call.distances, call.points.count, first));
-        return;
-    }
     call.entry(call.points, posesFrom(call.poseA, first), posesFrom(call.poseB, first), call.projection, count,
                call.means + first, distancesOfPose(call.distances, call.points.count, first));
 }
@@ -127,8 +121,7 @@ void linePosesOf(const void* arguments, std::ptrdiff_t first, std::ptrdiff_t cou
 void lineStackOf(KernelPath path, const PointCoordinates& points, PoseStack poseA, PoseStack poseB,
                  const PlaneRows& plane, Point3 source, std::ptrdiff_t poses, double* means, double* distances,
                  int threads) {
-    const LineStackCall call{kernelEntryFor<LineStackEntry>(path, KERNEL_ENTRIES(lineStack)),
-                             kernelEntryFor<LineEntry>(path, KERNEL_ENTRIES(lineDistances)), points, poseA, poseB,
+    const LineStackCall call{kernelEntryFor<LineStackEntry>(path, KERNEL_ENTRIES(lineStack)), points, poseA, poseB,
                              prepareProjection(plane, source), means, distances};
     const int used = poses < threads ? static_cast<int>(poses) : threads;
     if (used > 1 && measureWholePoses({linePosesOf, &call}, poses, poseGroupFor(poses, used), used)) return;
