@@ -506,19 +506,40 @@ std::ptrdiff_t poseGroupFor(std::ptrdiff_t poses, int threads) {
     return (poses + groups - 1) / groups;
 }
 
+namespace {
+
+// For a job on `threads` threads in all, with the pool held: starts the
+// workers it wants and returns those that run, fewer than wanted once a
+// start has been refused.
+int workersForJob(int threads) {
+    const int wanted = threads < maximumThreads ? threads : maximumThreads;
+    startWorkers(wanted - 1);
+    return pool.started < wanted - 1 ? pool.started : wanted - 1;
+}
+
+// Closes the open job and waits for the workers still inside it (they are
+// only finding that nothing is left); a worker that comes later sees it
+// closed. Then gives the pool up.
+void closeJob() {
+    pool.jobOpen.store(false);
+    int rounds = 0;
+    while (pool.inJob.load() != 0) waitAWhile(rounds);
+    releasePool();
+}
+
+}  // namespace
+
 bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points, double* distances,
                       PointThreads threads, double* mean) {
     if (threads.threads <= 1) return false;
     if (!takePool()) return false;
 
-    const int wanted = threads.threads < maximumThreads ? threads.threads : maximumThreads;
     std::ptrdiff_t chunkPoints = threads.chunkPoints > 0 ? threads.chunkPoints : defaultChunkPoints;
     if (chunkPoints > maximumChunkPoints) chunkPoints = maximumChunkPoints;
     const std::ptrdiff_t chunkCount = (points.count + chunkPoints - 1) / chunkPoints;
-    startWorkers(wanted - 1);
-    // Shared with the workers there are, fewer than wanted once a start has
-    // been refused: with a single one, the calling thread computes ahead.
-    const int workers = pool.started < wanted - 1 ? pool.started : wanted - 1;
+    // Shared with the workers there are: with a single one, the calling
+    // thread computes ahead.
+    const int workers = workersForJob(threads.threads);
     const int slots = 2 * (workers + 1);
     if (workers == 0 || !reserveRing(slots, chunkPoints)) {
         releasePool();
@@ -537,14 +558,7 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
     wakeWorkers(workers);
 
     const double sum = sumChunksInOrder(job);
-
-    // Close the job and wait for the workers still inside it (they are only
-    // finding that no chunk is left); a worker that comes later sees it
-    // closed.
-    pool.jobOpen.store(false);
-    int rounds = 0;
-    while (pool.inJob.load() != 0) waitAWhile(rounds);
-    releasePool();
+    closeJob();
     *mean = pinnedDiv(sum, static_cast<double>(points.count));
     return true;
 }
@@ -552,9 +566,7 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
 bool measureWholePoses(const PoseKernel& kernel, std::ptrdiff_t poses, std::ptrdiff_t group, int threads) {
     if (threads <= 1 || group < 1) return false;
     if (!takePool()) return false;
-    const int wanted = threads < maximumThreads ? threads : maximumThreads;
-    startWorkers(wanted - 1);
-    const int workers = pool.started < wanted - 1 ? pool.started : wanted - 1;
+    const int workers = workersForJob(threads);
     if (workers == 0) {
         releasePool();
         return false;
@@ -572,14 +584,10 @@ bool measureWholePoses(const PoseKernel& kernel, std::ptrdiff_t poses, std::ptrd
     pool.jobOpen.store(true);
     wakeWorkers(workers);
 
+    // Every group has been taken once this returns; a worker still in the
+    // job is finishing its last one, which closing waits for.
     measurePoseGroups(job);
-
-    // Every group has been taken; a worker still in the job is finishing
-    // its last one, and the calling thread's return must wait for it.
-    pool.jobOpen.store(false);
-    int rounds = 0;
-    while (pool.inJob.load() != 0) waitAWhile(rounds);
-    releasePool();
+    closeJob();
     return true;
 }
 
