@@ -370,6 +370,23 @@ StackCall stackCallOf(Stacked stacked, int poses) {
     return {a, b};
 }
 
+// A benchmark's stack of state.range(0) poses on its state.range(1) points,
+// with the plane pose and room for the means.
+struct StackScene {
+    int poses, n;
+    StackCall call;
+    PointSet points;
+    PlaneRows plane;
+    std::vector<double> means;
+};
+
+StackScene stackSceneOf(const benchmark::State& state, Stacked stacked) {
+    const int poses = static_cast<int>(state.range(0));
+    const int n = static_cast<int>(state.range(1));
+    return {poses, n, stackCallOf(stacked, poses), PointSet{n, workload(n).points.data()},
+            planeFromPose(PoseMatrix{planePose}), std::vector<double>(static_cast<size_t>(poses))};
+}
+
 void perPoseAndPoint(benchmark::State& state, double posePoints) {
     state.counters["ns_per_pose_point"] = benchmark::Counter(
         posePoints * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -379,13 +396,12 @@ void perPoseAndPoint(benchmark::State& state, double posePoints) {
 // `path` with one thread.
 void stackBench(benchmark::State& state, bool line, Stacked stacked, KernelPath path, bool host, bool meanOnly) {
     if (!kernelPathAvailable(path)) return state.SkipWithError("path not available on this CPU");
-    const int poses = static_cast<int>(state.range(0));
-    const int n = static_cast<int>(state.range(1));
-    const Workload& w = workload(n);
-    const StackCall call = stackCallOf(stacked, poses);
-    const PointSet points{n, w.points.data()};
-    const PlaneRows plane = planeFromPose(PoseMatrix{planePose});
-    std::vector<double> means(static_cast<size_t>(poses));
+    StackScene scene = stackSceneOf(state, stacked);
+    const int poses = scene.poses, n = scene.n;
+    const StackCall& call = scene.call;
+    const PointSet& points = scene.points;
+    const PlaneRows& plane = scene.plane;
+    std::vector<double>& means = scene.means;
     std::vector<double> distances(meanOnly ? 0 : static_cast<size_t>(poses) * n, 0.0);
     double* out = meanOnly ? nullptr : distances.data();
     for (auto _ : state) {
@@ -411,13 +427,12 @@ void stackBench(benchmark::State& state, bool line, Stacked stacked, KernelPath 
 // (`whole`). stackThreads and stackByChunks choose between them from these.
 void stackModeBench(benchmark::State& state, bool line, bool byChunks) {
     const KernelPath path = bestKernelPath();
-    const int poses = static_cast<int>(state.range(0));
-    const int n = static_cast<int>(state.range(1));
-    const Workload& w = workload(n);
-    const StackCall call = stackCallOf(Stacked::a, poses);
-    const PointSet points{n, w.points.data()};
-    const PlaneRows plane = planeFromPose(PoseMatrix{planePose});
-    std::vector<double> means(static_cast<size_t>(poses));
+    StackScene scene = stackSceneOf(state, Stacked::a);
+    const int poses = scene.poses, n = scene.n;
+    const StackCall& call = scene.call;
+    const PointSet& points = scene.points;
+    const PlaneRows& plane = scene.plane;
+    std::vector<double>& means = scene.means;
     // Chunks: the threads a one-pose call of this kernel takes by default.
     const ThreadingLimits limits = line ? ThreadingLimits{0, 10, 2} : ThreadingLimits{0, 8, 4};
     const PointThreads threads = byChunks ? threadsForCall(limits, {0}) : PointThreads{poses, 0};
@@ -437,13 +452,12 @@ void stackModeBench(benchmark::State& state, bool line, bool byChunks) {
 // whatever the stack, so it is timed with both stacked).
 void stackLoopBench(benchmark::State& state, bool line, KernelPath path, bool host) {
     if (!kernelPathAvailable(path)) return state.SkipWithError("path not available on this CPU");
-    const int poses = static_cast<int>(state.range(0));
-    const int n = static_cast<int>(state.range(1));
-    const Workload& w = workload(n);
-    const StackCall call = stackCallOf(Stacked::both, poses);
-    const PointSet points{n, w.points.data()};
-    const PlaneRows plane = planeFromPose(PoseMatrix{planePose});
-    std::vector<double> means(static_cast<size_t>(poses));
+    StackScene scene = stackSceneOf(state, Stacked::both);
+    const int poses = scene.poses, n = scene.n;
+    const StackCall& call = scene.call;
+    const PointSet& points = scene.points;
+    const PlaneRows& plane = scene.plane;
+    std::vector<double>& means = scene.means;
     for (auto _ : state) {
         for (int k = 0; k < poses; ++k) {
             const PoseMatrix a = poseAt(call.a, k), b = poseAt(call.b, k);
