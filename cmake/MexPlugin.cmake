@@ -43,6 +43,21 @@ endif()
 # form in that build's folder: MEX_FORMS_OUTPUT_ROOT.
 set(MEX_FORMS_OUTPUT_ROOT ${PROJECT_BINARY_DIR} CACHE PATH "Folder that holds the form folders")
 
+# The Linux MEX form loads on glibc 2.17 and newer, whichever glibc builds
+# it: platform/glibc_floor.cpp sends the calls of the functions listed here
+# to their oldest versions. Only where the target's C library is glibc on a
+# CPU family whose oldest version that file knows.
+set(MEXA64_GLIBC_FLOOR_FUNCTIONS pthread_create pthread_join pthread_attr_setstacksize pthread_sigmask)
+if("mexa64" IN_LIST MEX_FORMS)
+  include(CheckCXXSourceCompiles)
+  check_cxx_source_compiles("
+#include <pthread.h>
+#if !defined(__GLIBC__) || !(defined(__x86_64__) || defined(__aarch64__))
+#error not glibc on x86-64 or ARM64
+#endif
+int main() { return 0; }" MEXA64_GLIBC_FLOOR)
+endif()
+
 function(mex_form_dir form out)
   set(${out} ${MEX_FORMS_OUTPUT_ROOT}/${form} PARENT_SCOPE)
 endfunction()
@@ -69,6 +84,16 @@ function(mex_form_settings target form)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/mexa64_exports.map)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/platform/mexa64_exports.map)
+    if(MEXA64_GLIBC_FLOOR)
+      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/glibc_floor.cpp)
+      foreach(function IN LISTS MEXA64_GLIBC_FLOOR_FUNCTIONS)
+        target_link_options(${target} PRIVATE LINKER:--wrap=${function})
+      endforeach()
+      # Named even where nothing is taken from it (glibc 2.34 on), as an
+      # older glibc has those functions there alone. MATLAB has it loaded
+      # already, a host without threads of its own may not.
+      target_link_options(${target} PRIVATE LINKER:--push-state,--no-as-needed,-l:libpthread.so.0,--pop-state)
+    endif()
   elseif(form STREQUAL "win64")
     # MATLAB's machines have no MinGW runtime DLLs: link it statically, and
     # import the host's functions from libmx.dll and libmex.dll.
