@@ -32,6 +32,48 @@ NDArray uninitialisedArray(octave_idx_type rows, octave_idx_type columns) {
 #endif
 }
 
+// The columns of a point set that the kernel reads: x, y and z.
+const octave_idx_type kPointColumns = 3;
+
+// The first three columns of a rows-high matrix, element(i, j) by element.
+template <class Element>
+NDArray leadingColumns(octave_idx_type rows, Element element) {
+    NDArray columns = uninitialisedArray(rows, kPointColumns);
+    double* out = columns.fortran_vec();
+    for (octave_idx_type j = 0; j < kPointColumns; ++j)
+        for (octave_idx_type i = 0; i < rows; ++i) *out++ = element(i, j);
+    return columns;
+}
+
+// An accepted point set that is no full matrix (a range, a diagonal or
+// permutation matrix, an index from find) as the columns the kernel reads:
+// a 1:1e8 is one point of which three elements count, and an eye(20000)
+// 20000 points of which three columns do. Made full, they would take 800 MB
+// and 3.2 GB. Each element is the value the full matrix holds: a diagonal
+// or permutation matrix's elem(i, j), and any other kind's own element
+// extracted, or, where it has exactly three columns or cannot give one
+// element alone, its full matrix itself.
+NDArray pointColumns(const octave_value& input, octave_idx_type rows, size_t elements) {
+    if (input.is_diag_matrix()) {
+        const DiagMatrix matrix = input.diag_matrix_value();
+        return leadingColumns(rows, [&](octave_idx_type i, octave_idx_type j) {
+            return matrix.elem(i, j);
+        });
+    }
+    if (input.is_perm_matrix()) {
+        const PermMatrix matrix = input.perm_matrix_value();
+        return leadingColumns(rows, [&](octave_idx_type i, octave_idx_type j) {
+            return static_cast<double>(matrix.elem(i, j));
+        });
+    }
+    const bool wider = elements > static_cast<size_t>(rows * kPointColumns);
+    if (wider && input.fast_elem_extract(0).is_defined())
+        return leadingColumns(rows, [&](octave_idx_type i, octave_idx_type j) {
+            return input.fast_elem_extract(j * rows + i).double_value();
+        });
+    return input.array_value();
+}
+
 ArgumentDescription describe(const dim_vector& dims, bool isDouble, bool isComplex, bool isSparse) {
     return describeDimensions(kColumnMajorDimensions, isDouble, isComplex, isSparse,
                               static_cast<size_t>(dims.ndims()),
@@ -48,11 +90,12 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
     // Each input is described from its dimensions alone; a scalar gives its
     // value (skelvane's source coordinates) and a full matrix its own array,
     // read in place, in the same look. Any other real double (a range, a
-    // diagonal or permutation matrix) is made a full matrix only once the
-    // rules accept it, as the MEX interface makes it one too; a source
-    // coordinate, of which only the first element counts, is never made
-    // one. So an eye(1e5) or a 1:2e9 that breaks a rule costs nothing. Only
-    // the arrays made are constructed: even an empty NDArray allocates.
+    // diagonal or permutation matrix) is read only once the rules accept
+    // it: a point set as the three columns the kernel reads, a pose (16
+    // doubles, or a stack's every one) made a full matrix, and a source
+    // coordinate, of which only the first element counts, as that element.
+    // So an eye(1e5) or a 1:2e9 that breaks a rule costs nothing. Only the
+    // arrays made are constructed: even an empty NDArray allocates.
     ArgumentDescription described[kMaxInputs];
     std::optional<NDArray> arrays[kMaxInputs];
     double scalars[kMaxInputs];
@@ -82,6 +125,9 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
             const octave_value first = input.fast_elem_extract(0);
             scalars[i] = first.is_defined() ? first.double_value() : input.array_value()(0);
             data[i] = &scalars[i];
+        } else if (signature.inputs[i].kind == kPointSetInput) {
+            const octave_idx_type rows = verdict.count;
+            data[i] = arrays[i].emplace(pointColumns(input, rows, described[i].elements)).data();
         } else {
             data[i] = arrays[i].emplace(input.array_value()).data();
         }

@@ -5,8 +5,9 @@
 ## their dimensions and never made full matrices to be refused: as a pose
 ## or as a surplus input they get the rules' error, and as a source
 ## coordinate, of which only the first element counts, they are read as
-## that element. Accepted as points or poses, they give the bits of the same
-## full matrices. Run under an address-space limit far below what eye(1e5)
+## that element. Accepted as points of any width or as poses, they, and
+## permutation matrices and indices from find as well, give the bits of the
+## same full matrices. Run under an address-space limit far below what eye(1e5)
 ## (80 GB) or 1:2e9 (16 GB) would take as full matrices, so that a
 ## conversion fails at once instead of taking the machine's memory. Raises
 ## an error listing every failure.
@@ -47,6 +48,10 @@ function run_compact_inputs ()
   expect_error ("1:2e9 as a fourth input", "corbisk:inputCount", "corbisk", P, I, T, long_range);
   expect_error ("1:2e9 as points of skelvane, six inputs", "skelvane:inputCount", "skelvane",
                 long_range, I, T, D, 0, 0);
+  expect_error ("single(eye(1e5)) as points", "corbisk:notRealDouble", "corbisk",
+                single (big_diagonal), I, T);
+  expect_error ("1i * eye(1e5) as points", "corbisk:notRealDouble", "corbisk", 1i * big_diagonal,
+                I, T);
   ## One point of 2e9 columns would pass; the 4-by-2-by-2 pose after it does
   ## not, which its 16 elements in 4 rows do not show.
   expect_error ("1:2e9 as points, a 4-by-2-by-2 pose", "corbisk:poseSize", "corbisk", long_range,
@@ -70,6 +75,31 @@ function run_compact_inputs ()
   [m0, d0] = corbisk ([1 2 3], I, T);
   [m1, d1] = corbisk (1:3, I, T);
   expect_same ("a range as one point", [m1; d1], [m0; d0]);
+  ## Point sets wider than three columns, of which three are read however
+  ## the rest are held; the rotation makes each coordinate count.
+  A = [0 -1 0 1; 1 0 0 2; 0 0 1 3; 0 0 0 1];
+  ## (No space before a call's parentheses in the table: there it would
+  ## start a new element.)
+  wide = {"eye(6)", eye(6);
+          "diag with -0", diag([-1.5, 0.1, -0, 3, 7]);
+          "diagonal 5-by-7", 0.1 * eye(5, 7);
+          "diagonal 2-by-9", -3 * eye(2, 9);
+          "permutation", eye(5)(:, [3 1 5 2 4]);
+          "permutation of 4", eye(4)(:, [4 3 2 1]);
+          "range 0.1:0.1:1", 0.1:0.1:1;
+          "range -0:0.25:2", -0:0.25:2;
+          "range 10:-0.3:0", 10:-0.3:0;
+          "index from find", find(true(1, 6))};
+  for k = 1:rows (wide)
+    X = wide{k, 2};
+    [m0, d0] = corbisk (full (X), A, T);
+    [m1, d1] = corbisk (X, A, T);
+    expect_same (sprintf ("%s (%s) as points", wide{k, 1}, typeinfo (X)), [m1; d1], [m0; d0]);
+    [m0, d0] = skelvane (full (X), A, T, 2 * I, 0, 0, 10);
+    [m1, d1] = skelvane (X, A, T, 2 * I, 0, 0, 10);
+    expect_same (sprintf ("%s (%s) as skelvane's points", wide{k, 1}, typeinfo (X)), [m1; d1],
+                 [m0; d0]);
+  endfor
 
   printf ("compact inputs: %d failed\n", numel (failures));
   if (! isempty (failures))
