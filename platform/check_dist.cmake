@@ -1,7 +1,7 @@
 # cmake -DBUILD_DIR=<build> -DZIP=<zip> -DPLUGIN_DIR=<build>/win64 -DHELP_DIR=<help> -P check_dist.cmake
 # Makes the Windows package and checks that it holds exactly the tested
 # plug-ins, their help and the README, in one folder.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.18...3.20)
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target dist RESULT_VARIABLE rc
                 OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
