@@ -83,13 +83,13 @@ end
 
 
 function object = compile_object(root, sources, source, defines, isa_flags, folder, base, in_octave)
-number_flags = sources.NUMBER_FLAGS;
+project_flags = project_cxxflags(sources);
 kernel_flags = sources.KERNEL_FLAGS;
 if in_octave
     % mkoctfile compiles with $CXXFLAGS from the environment in place of
     % Octave's own (-g -O2 ...); it has no option that passes -f or -m flags.
     object = fullfile(folder, [base '.o']);
-    with_cxxflags(strjoin({number_flags, kernel_flags, isa_flags}, ' '), ...
+    with_cxxflags(strjoin({project_flags, kernel_flags, isa_flags}, ' '), ...
                   @() mex('-c', ['-I' root], defines{:}, source, '-o', object));
 else
     % MATLAB's mex takes compiler flags as NAME=value arguments. It puts
@@ -100,7 +100,7 @@ else
     % unless told -ffp-contract=off: NUMBER_FLAGS carry it, through the
     % CXXFLAGS that MATLAB's clang++ options (maci64, maca64) hand to clang.
     mex('-c', '-compatibleArrayDims', ['-I' root], defines{:}, ...
-        ['CXXFLAGS=$CXXFLAGS ' number_flags ' ' isa_flags], ...
+        ['CXXFLAGS=$CXXFLAGS ' project_flags ' ' isa_flags], ...
         ['CXXOPTIMFLAGS=$CXXOPTIMFLAGS ' kernel_flags], ...
         '-outdir', folder, source);
     found = dir(fullfile(folder, [base '.o*']));
@@ -112,18 +112,27 @@ end
 function plugin = link_plugin(root, sources, name, files, output_folder, in_octave)
 % The gateway includes the host's own mex.h. Octave's error call puts the
 % function's name before the message itself, so the gateway must not.
-number_flags = sources.NUMBER_FLAGS;
+project_flags = project_cxxflags(sources);
 if in_octave
     plugin = fullfile(output_folder, [name '.mex']);
-    with_cxxflags(['-O2 ' number_flags], ...
+    with_cxxflags(['-O2 ' project_flags], ...
                   @() mex(['-I' root], '-DMEX_HOST_HEADER', '-DMEX_HOST_NAMES_FUNCTION', ...
                           files{:}, '-o', plugin));
 else
     mex('-compatibleArrayDims', ['-I' root], '-DMEX_HOST_HEADER', ...
-        ['CXXFLAGS=$CXXFLAGS ' number_flags], ...
+        ['CXXFLAGS=$CXXFLAGS ' project_flags], ...
         '-outdir', output_folder, '-output', name, files{:});
     plugin = fullfile(output_folder, [name '.' mexext()]);
 end
+end
+
+
+function flags = project_cxxflags(sources)
+% The standard and the no-FMA flags, for every compilation. They come after
+% whatever the host's settings name, so that theirs count for nothing
+% (MATLAB's settings for GCC may ask for an older standard, and GCC 10
+% starts from C++14).
+flags = [sources.STANDARD_FLAGS ' ' sources.NUMBER_FLAGS];
 end
 
 

@@ -3,4 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/build.sh all
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
+# (From the build folder: ctest's --test-dir needs CMake 3.20.)
+cd "${BUILD_DIR:-build}"
+ctest --output-on-failure -j "$(nproc)"

@@ -22,7 +22,12 @@ from pathlib import Path
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
-from setuptools.errors import SetupError
+
+try:
+    from setuptools.errors import SetupError
+except ImportError:
+    # Older setuptools (Debian 11 has 52) has no SetupError: the same class by its distutils name.
+    from distutils.errors import DistutilsSetupError as SetupError
 
 ROOT = Path(__file__).resolve().parent
 # The project's version and the CMake it needs are set in CMakeLists.txt
@@ -30,7 +35,8 @@ ROOT = Path(__file__).resolve().parent
 # from there.
 PROJECT = (ROOT / "CMakeLists.txt").read_text()
 VERSION = re.search(r"project\(\S+ VERSION (\S+)", PROJECT).group(1)
-CMAKE_MINIMUM = re.search(r"cmake_minimum_required\(VERSION (\S+)\)", PROJECT).group(1)
+# (The lowest version before any "...<policy version>".)
+CMAKE_MINIMUM = re.search(r"cmake_minimum_required\(VERSION ([0-9.]+?)(?:\.\.\.\S+)?\)", PROJECT).group(1)
 
 GET_CMAKE = ("install it from the system's packages (Debian and Ubuntu: apt-get install cmake; "
              "macOS: brew install cmake) or from https://cmake.org/download")

@@ -12,6 +12,7 @@
 # The gateway sources come from cmake/plugin_sources.mk: <name>_GATEWAY and
 # GATEWAY_COMMON for the MEX forms, <name>_OCT_GATEWAY and
 # OCT_GATEWAY_COMMON for the octave form.
+include(${CMAKE_CURRENT_LIST_DIR}/ExecuteChecked.cmake)
 
 plugin_source_files(MEX_GATEWAY_COMMON GATEWAY_COMMON)
 plugin_source_files(OCT_GATEWAY_COMMON OCT_GATEWAY_COMMON)
@@ -30,8 +31,8 @@ endif()
 if("octave" IN_LIST MEX_FORMS)
   find_program(MKOCTFILE NAMES mkoctfile REQUIRED)
   foreach(var INCFLAGS OCTLIBDIR)
-    execute_process(COMMAND ${MKOCTFILE} -p ${var} OUTPUT_VARIABLE value
-                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    execute_checked(COMMAND ${MKOCTFILE} -p ${var} OUTPUT_VARIABLE value
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(OCTAVE_${var} "${value}")
   endforeach()
   separate_arguments(OCTAVE_INCFLAGS UNIX_COMMAND "${OCTAVE_INCFLAGS}")

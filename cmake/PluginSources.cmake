@@ -12,6 +12,11 @@ foreach(line IN LISTS plugin_source_lines)
   separate_arguments(words UNIX_COMMAND "${CMAKE_MATCH_2}")
   set(PLUGIN_${CMAKE_MATCH_1} ${words})
 endforeach()
+# The builds outside CMake ask for the standard this build compiles in.
+if(NOT PLUGIN_STANDARD_FLAGS STREQUAL "-std=c++${CMAKE_CXX_STANDARD}")
+  message(FATAL_ERROR "${PLUGIN_SOURCES_FILE}: STANDARD_FLAGS is \"${PLUGIN_STANDARD_FLAGS}\", "
+                      "but the build compiles C++${CMAKE_CXX_STANDARD} (CMAKE_CXX_STANDARD)")
+endif()
 
 # plugin_source_files(<out> <NAME>): the files of PLUGIN_<NAME> as absolute
 # paths.

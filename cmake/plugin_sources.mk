@@ -35,6 +35,12 @@ KERNEL_COMMON = common/kernel_path.cpp common/point_workers.cpp common/os_thread
 # them from here.)
 NUMBER_FLAGS = -ffp-contract=off -fno-fast-math
 
+# The C++ standard of the sources, for the builds outside CMake (which asks
+# for it with CMAKE_CXX_STANDARD). They pass it after whatever standard the
+# compiler starts from or the host's build tool names: GCC 10 starts from
+# C++14, and some mex and mkoctfile setups name an older one.
+STANDARD_FLAGS = -std=c++17
+
 # The kernel paths: each compilation of a per-path source defines
 # LANE_TYPE=<lane> and KERNEL_SUFFIX=<path> and adds KERNEL_FLAGS and the
 # path's instruction-set flags. Which paths are compiled depends on the CPU

@@ -270,6 +270,26 @@ inline LaneVector<V> laneSqrt(LaneVector<V> a) { return {pinnedSqrt(a.v)}; }
 template <class Lane>
 constexpr int laneWidth = static_cast<int>(sizeof(Lane) / sizeof(double));
 
+// LANES_SHUFFLE(a, b, indices...): the lanes of a and b that the constant
+// indices pick, lane k of the result being lane indices[k] of a (0 to width
+// - 1) or of b (width on). It moves bits only. GCC has the builtin for a
+// constant pick, __builtin_shufflevector, from version 12 on; its older
+// __builtin_shuffle with the indices as a constant vector is the same
+// operation, and GCC 12 makes the same instructions of either. Clang has
+// only the former. A macro rather than a function: the same shuffles
+// behind one inline function more changed GCC 12's choice of registers and
+// stack slots in the loops around them.
+#if defined(__clang__)
+#define LANES_SHUFFLE(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+template <class Vector>
+struct ShuffleIndices {
+    typedef std::int64_t type __attribute__((vector_size(sizeof(Vector))));
+};
+#define LANES_SHUFFLE(a, b, ...) \
+    __builtin_shuffle(a, b, typename ShuffleIndices<std::remove_reference_t<decltype(a)>>::type{__VA_ARGS__})
+#endif
+
 // `value` in every lane of a vector: one broadcast instruction where the
 // instruction set has it (it moves bits, as the lane-by-lane form does).
 // Written lane by lane, GCC 12 built an AVX-512 vector from eight masked

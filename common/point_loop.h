@@ -89,32 +89,32 @@ POINT_ARITHMETIC void addColumns(Lane& sum, const double* from, std::ptrdiff_t p
         // (points 0 4, 2 6, 1 5, 3 7), then the columns.
         Vector pairs[8], quads[8];
         for (int g = 0; g < 8; g += 2) {
-            pairs[g] = __builtin_shufflevector(row[g], row[g + 1], 0, 8, 2, 10, 4, 12, 6, 14);
-            pairs[g + 1] = __builtin_shufflevector(row[g], row[g + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+            pairs[g] = LANES_SHUFFLE(row[g], row[g + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+            pairs[g + 1] = LANES_SHUFFLE(row[g], row[g + 1], 1, 9, 3, 11, 5, 13, 7, 15);
         }
         for (int h = 0; h < 8; h += 4)
             for (int o = 0; o < 2; ++o) {
-                quads[h + o] = __builtin_shufflevector(pairs[h + o], pairs[h + o + 2], 0, 1, 4, 5, 8, 9, 12, 13);
+                quads[h + o] = LANES_SHUFFLE(pairs[h + o], pairs[h + o + 2], 0, 1, 4, 5, 8, 9, 12, 13);
                 quads[h + o + 2] =
-                    __builtin_shufflevector(pairs[h + o], pairs[h + o + 2], 2, 3, 6, 7, 10, 11, 14, 15);
+                    LANES_SHUFFLE(pairs[h + o], pairs[h + o + 2], 2, 3, 6, 7, 10, 11, 14, 15);
             }
         for (int q = 0; q < 4; ++q) {
-            column[q].v = __builtin_shufflevector(quads[q], quads[q + 4], 0, 1, 4, 5, 8, 9, 12, 13);
-            column[q + 4].v = __builtin_shufflevector(quads[q], quads[q + 4], 2, 3, 6, 7, 10, 11, 14, 15);
+            column[q].v = LANES_SHUFFLE(quads[q], quads[q + 4], 0, 1, 4, 5, 8, 9, 12, 13);
+            column[q + 4].v = LANES_SHUFFLE(quads[q], quads[q + 4], 2, 3, 6, 7, 10, 11, 14, 15);
         }
     } else if constexpr (width == 4) {
-        const Vector low01 = __builtin_shufflevector(row[0], row[1], 0, 4, 2, 6);  // points 0 2
-        const Vector high01 = __builtin_shufflevector(row[0], row[1], 1, 5, 3, 7);  // points 1 3
-        const Vector low23 = __builtin_shufflevector(row[2], row[3], 0, 4, 2, 6);
-        const Vector high23 = __builtin_shufflevector(row[2], row[3], 1, 5, 3, 7);
-        column[0].v = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
-        column[1].v = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
-        column[2].v = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
-        column[3].v = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+        const Vector low01 = LANES_SHUFFLE(row[0], row[1], 0, 4, 2, 6);  // points 0 2
+        const Vector high01 = LANES_SHUFFLE(row[0], row[1], 1, 5, 3, 7);  // points 1 3
+        const Vector low23 = LANES_SHUFFLE(row[2], row[3], 0, 4, 2, 6);
+        const Vector high23 = LANES_SHUFFLE(row[2], row[3], 1, 5, 3, 7);
+        column[0].v = LANES_SHUFFLE(low01, low23, 0, 1, 4, 5);
+        column[1].v = LANES_SHUFFLE(high01, high23, 0, 1, 4, 5);
+        column[2].v = LANES_SHUFFLE(low01, low23, 2, 3, 6, 7);
+        column[3].v = LANES_SHUFFLE(high01, high23, 2, 3, 6, 7);
     } else {
         static_assert(width == 2, "lanes of 2, 4 or 8 doubles");
-        column[0].v = __builtin_shufflevector(row[0], row[1], 0, 2);
-        column[1].v = __builtin_shufflevector(row[0], row[1], 1, 3);
+        column[0].v = LANES_SHUFFLE(row[0], row[1], 0, 2);
+        column[1].v = LANES_SHUFFLE(row[0], row[1], 1, 3);
     }
     for (int l = 0; l < width; ++l) sum = sum + column[l];
 }

@@ -1,7 +1,7 @@
 # Cross build for 64-bit ARM Linux (aarch64) with Debian's cross toolchain
 # (g++-aarch64-linux-gnu), whose target libraries live in /usr/aarch64-linux-gnu.
 # With -DAARCH64_CLANG=ON the compiler is the newest clang on PATH (see
-# cmake/NewestClang.cmake) for the same target instead, as on Apple silicon;
+# cmake/VersionedCompilers.cmake) for the same target instead, as on Apple silicon;
 # clang finds that same GCC cross installation (its C++ library, start files
 # and linker) by itself. Programs of this build run on
 # the build machine under qemu-user, which CTest and GoogleTest's test
@@ -17,8 +17,8 @@ if(AARCH64_CLANG)
   # A clang named with -DCMAKE_C_COMPILER and -DCMAKE_CXX_COMPILER is used
   # as it is, to check another version.
   if(NOT CMAKE_CXX_COMPILER)
-    include(${CMAKE_CURRENT_LIST_DIR}/../cmake/NewestClang.cmake)
-    find_newest_clang(AARCH64_NEWEST_CLANG)
+    include(${CMAKE_CURRENT_LIST_DIR}/../cmake/VersionedCompilers.cmake)
+    find_versioned_compiler(AARCH64_NEWEST_CLANG clang clang++ NEWEST)
     if(AARCH64_NEWEST_CLANG_VERSION STREQUAL "")
       message(FATAL_ERROR "No clang-N and clang++-N on PATH (tools/install-deps.sh installs them)")
     endif()

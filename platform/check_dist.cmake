@@ -3,7 +3,7 @@
 # Makes the package of one kind (target dist-<kind>) and checks that it holds
 # exactly the tested plug-ins, their help, the README and the licence, in one
 # folder, and that the plug-ins as packed pass their form's check.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.18...3.20)
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target dist-${KIND} RESULT_VARIABLE rc
                 OUTPUT_QUIET)
 if(NOT rc EQUAL 0)

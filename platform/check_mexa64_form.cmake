@@ -11,7 +11,7 @@
 # alone, it names that library. An aarch64 one must also contain the NEON
 # path's two-lane double arithmetic, so a build that silently fell back to
 # the scalar path alone does not pass.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.18...3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/form_checks.cmake)
 if(NOT MACHINE)
   set(MACHINE x86_64)

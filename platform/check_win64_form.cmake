@@ -4,7 +4,7 @@
 # libmex, KERNEL32 and the C runtime. Anything else (libstdc++-6.dll,
 # libgcc_s_seh-1.dll, libwinpthread-1.dll) makes MATLAB reject the file as
 # "Invalid MEX-file".
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.18...3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/form_checks.cmake)
 
 # The exported names, from `objdump -p`'s export name table, into

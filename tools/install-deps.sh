@@ -105,6 +105,26 @@ default_clang_version() {
   apt-cache depends clang 2>/dev/null | sed -n '/^ *Depends: clang-[0-9][0-9]*$/{s/.*clang-//p;q;}'
 }
 
+# The oldest compilers the build tests the plug-ins with besides the
+# default ones (platform/CMakeLists.txt): the lowest g++-N from 10 on and the
+# lowest clang-N from 11 on that apt offers, each where it is older than the
+# one the plain name (g++, clang) installs. Their package names, one a line.
+oldest_compilers() {
+  local name lowest default n
+  for name in g++:10 clang:11; do
+    lowest=${name#*:}
+    name=${name%:*}
+    default=$(apt-cache depends "$name" 2>/dev/null |
+              sed -n "/^ *Depends: $name-[0-9][0-9]*\$/{s/.*$name-//p;q;}")
+    for n in $(apt-cache search --names-only "^${name//+/\\+}-[0-9]+\$" 2>/dev/null |
+               sed -n "s/^$name-\([0-9][0-9]*\) .*/\1/p" | sort -n); do
+      [ "$n" -ge "$lowest" ] || continue
+      if [ -n "$default" ] && [ "$n" -lt "$default" ] && apt_knows "$name-$n"; then echo "$name-$n"; fi
+      break
+    done
+  done
+}
+
 # The purpose's packages, release-dependent names included, into
 # `packages`; what apt cannot name goes to `unknown` as "a or b", for the
 # message; what is not installed yet to `missing`.
@@ -123,7 +143,8 @@ choose_release_packages() {
     newest=$(newest_clang_version)
     [ -n "$newest" ] || unknown+=("a versioned clang with its libclang-rt-dev")
     packages+=("${kernel_tests[@]}" "${windows[@]}" "${sanitizers[@]}" $runtime
-               ${newest:+"clang-$newest" "libclang-rt-$newest-dev"} "${aarch64[@]}" "${python[@]}")
+               ${newest:+"clang-$newest" "libclang-rt-$newest-dev"} "${aarch64[@]}" "${python[@]}"
+               $(oldest_compilers))
   fi
   missing=()
   for p in "${packages[@]}"; do

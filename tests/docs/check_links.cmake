@@ -14,12 +14,12 @@
 # -2, ... in order. Letters outside ASCII are kept (those of Latin-1
 # lower-cased too), punctuation and symbols outside ASCII (dashes, quotes,
 # arrows, mathematical signs) are dropped.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.18...3.20)
 
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<folder> -P check_links.cmake")
 endif()
-cmake_path(ABSOLUTE_PATH ROOT NORMALIZE)
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 string(REGEX REPLACE "/$" "" ROOT "${ROOT}")
 
 # CMake lists split at ";" and treat "[" and "]" as brackets, so a file's
@@ -258,8 +258,8 @@ foreach(file IN LISTS files)
     continue()
   endif()
   scan_markdown("${file}")
-  cmake_path(RELATIVE_PATH file BASE_DIRECTORY "${ROOT}" OUTPUT_VARIABLE shown)
-  cmake_path(GET file PARENT_PATH folder)
+  file(RELATIVE_PATH shown "${ROOT}" "${file}")
+  get_filename_component(folder "${file}" DIRECTORY)
   foreach(link IN LISTS "${file}_LINKS")
     string(REGEX REPLACE "^([0-9]+):.*$" "\\1" line_number "${link}")
     string(REGEX REPLACE "^[0-9]+:" "" target "${link}")
@@ -290,7 +290,8 @@ foreach(file IN LISTS files)
       set(resolved "${folder}/${path}")
     endif()
     if(NOT why)
-      cmake_path(NORMAL_PATH resolved)
+      # (Lexically: "a/../b" is "b", whatever a is.)
+      get_filename_component(resolved "${resolved}" ABSOLUTE)
       string(REGEX REPLACE "/$" "" resolved "${resolved}")
       string(FIND "${resolved}/" "${ROOT}/" inside)
       if(NOT inside EQUAL 0)

@@ -1,10 +1,10 @@
 function check_compile_log(compile_log, description_file, gateway)
 % Every compilation in compile_log (written by logging_cxx.sh) has the no-FMA
-% flags, and each per-path one exactly its path's lane type, kernel flags and
-% instruction set from the description; nothing else has an instruction-set
-% flag. gateway names the gateway's entries in the description: 'GATEWAY'
-% for the MEX files (<plugin>_GATEWAY, GATEWAY_COMMON), 'OCT_GATEWAY' for
-% the .oct files.
+% flags and the standard, and each per-path one exactly its path's lane
+% type, kernel flags and instruction set from the description; nothing else
+% has an instruction-set flag. gateway names the gateway's entries in the
+% description: 'GATEWAY' for the MEX files (<plugin>_GATEWAY,
+% GATEWAY_COMMON), 'OCT_GATEWAY' for the .oct files.
 description = struct();
 for entry = regexp(fileread(description_file), '(?m)^(\w+)[ \t]*=[ \t]*([^\n]*?)[ \t]*$', 'tokens')
   description.(entry{1}{1}) = entry{1}{2};
@@ -35,6 +35,7 @@ per_path = 0;
 for k = 1:numel(compiles)
   command = [' ' compiles{k} ' '];
   assert(~isempty(strfind(command, ' -ffp-contract=off ')), 'FMA allowed in: %s', command);
+  assert(~isempty(strfind(command, [' ' description.STANDARD_FLAGS ' '])), 'no standard asked for in: %s', command);
   assert(isempty(strfind(command, ' -ffast-math ')), command);
   suffix = regexp(command, ' -DKERNEL_SUFFIX=(\w+) ', 'tokens', 'once');
   if isempty(suffix)

@@ -4,9 +4,9 @@
 # both plug-ins and their help texts, and Octave runs the installed octave
 # form from there alone (away from the build tree, whose run paths the
 # install drops).
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ExecuteChecked.cmake)
 file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
-                COMMAND_ERROR_IS_FATAL ANY)
+execute_checked(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX})
 set(share ${PREFIX}/share/corbisk-skelvane)
 set(suffix_octave oct)
 set(suffix_mexa64 mexa64)

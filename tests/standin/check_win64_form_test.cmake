@@ -3,7 +3,7 @@
 # `objdump -p` listings of corbisk.mexw64 by binutils 2.40 (Debian 12) and
 # 2.44 (Debian 13) must pass, and listings changed the ways a broken file or
 # an unread format would change them must fail, each with its own message.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.18...3.20)
 file(READ ${DUMPS}/corbisk-binutils-2.40.txt dump_240)
 file(READ ${DUMPS}/corbisk-binutils-2.44.txt dump_244)
 

@@ -1,0 +1,45 @@
+# find_versioned_compiler(<prefix> <c-name> <c++-name> NEWEST|OLDEST [<lowest>]):
+# of the compilers N whose <c-name>-N and <c++-name>-N are both on PATH, as
+# Debian and Ubuntu install them side by side (clang-19, g++-11), the one with
+# the highest or the lowest version N, N at least <lowest> if given. Sets
+# <prefix>_VERSION (N), <prefix>_CC and <prefix>_CXX, or <prefix>_VERSION to
+# "" where there is none. Asking PATH rather than naming a version keeps the
+# builds on whatever compilers the release offers.
+function(find_versioned_compiler prefix c_name cxx_name which)
+  set(lowest ${ARGN})
+  set(best_version "")
+  set(best_cc "")
+  set(best_cxx "")
+  if(CMAKE_HOST_WIN32)
+    set(path_list "$ENV{PATH}")
+  else()
+    string(REPLACE ":" ";" path_list "$ENV{PATH}")
+  endif()
+  string(REPLACE "+" "\\+" cxx_pattern "${cxx_name}")
+  foreach(dir IN LISTS path_list)
+    if(dir STREQUAL "" OR NOT IS_DIRECTORY "${dir}")
+      continue()
+    endif()
+    file(GLOB candidates LIST_DIRECTORIES false "${dir}/${cxx_name}-[0-9]*")
+    foreach(cxx IN LISTS candidates)
+      get_filename_component(name "${cxx}" NAME)
+      if(NOT name MATCHES "^${cxx_pattern}-([0-9]+)$")
+        continue()
+      endif()
+      set(version ${CMAKE_MATCH_1})
+      if(NOT EXISTS "${dir}/${c_name}-${version}" OR (lowest AND version LESS lowest))
+        continue()
+      endif()
+      if(best_version STREQUAL ""
+         OR (which STREQUAL "NEWEST" AND version GREATER best_version)
+         OR (which STREQUAL "OLDEST" AND version LESS best_version))
+        set(best_version ${version})
+        set(best_cc "${dir}/${c_name}-${version}")
+        set(best_cxx "${cxx}")
+      endif()
+    endforeach()
+  endforeach()
+  set(${prefix}_VERSION "${best_version}" PARENT_SCOPE)
+  set(${prefix}_CC "${best_cc}" PARENT_SCOPE)
+  set(${prefix}_CXX "${best_cxx}" PARENT_SCOPE)
+endfunction()
