@@ -1,0 +1,72 @@
+// NumPy's arrays as the Python gateway (hosts/python_gateway.cpp) reads
+// and makes them. The one place that reaches NumPy's C API, through
+// pybind11's private py::detail::npy_api: each input taken once and
+// described for the argument rules, then converted to float64 where it is
+// not and bound where the kernel reads it; the checks of a caller's out=
+// array; new float64 arrays for the results.
+#pragma once
+
+#include <cstddef>
+
+#include <pybind11/pybind11.h>
+
+#include "hosts/argument_rules.h"
+
+// One input of a call. Before the rules, as NumPy holds it: a plain
+// ndarray (the caller's own, a base-class view of a subclass, or what
+// numpy.asarray made of anything else) or a Python float in `scalar`. Once
+// the rules took it, as the kernel reads it: float64 elements, element
+// (k, r, c) at data + k * poseStep + r * rowStep + c * columnStep bytes (k
+// the pose of a stack, 0 for a matrix; a source coordinate's first element
+// at data), in `array`'s memory: the caller's own, or NumPy's conversion of
+// the part that is read.
+struct NumpyInput {
+    pybind11::object array;  // null for a Python float
+    double scalar;
+    bool readInPlace;  // float64 in the machine's byte order, or a float
+    const char* data;
+    std::ptrdiff_t poseStep;
+    std::ptrdiff_t rowStep;
+    std::ptrdiff_t columnStep;
+};
+
+// An input that is no array NumPy can make, for the rules' class check.
+extern const ArgumentDescription kNotNumeric;
+
+// Describes one input from its shape and dtype alone, for the
+// rules: nothing is converted or copied yet, so an input the rules refuse
+// costs nothing, however large (a broadcast view, say). float64 arrays in
+// the machine's byte order will be read where they are; other real numeric
+// arrays, and whatever numpy.asarray makes one of, are converted as
+// numpy.asarray(x, dtype=float64) converts them once the rules took them
+// (convertInput). So are object arrays (Python ints beyond 64 bits,
+// Fraction, Decimal), taken as real numbers until an element will not
+// convert. Complex, string and other inputs are described as they are, for
+// the rules to refuse. What the input's own conversion raises besides a
+// refusal (its __array__'s exceptions, KeyboardInterrupt) propagates.
+ArgumentDescription takeInput(pybind11::handle input, NumpyInput& taken);
+
+// Whether the input is an object array: real numeric only once its
+// elements are converted.
+bool isObjectArray(const NumpyInput& taken);
+
+// Makes float64 the part of an input that a kernel reads as `kind`, if it
+// is not: a point set's first three columns, a pose or stack whole, a
+// source coordinate's first element. False if an element will not convert (only an object
+// array's can fail).
+bool convertInput(NumpyInput& taken, InputKind kind);
+
+// Binds a float64 input that the rules took as `kind` where the kernel
+// reads it.
+void bindInput(NumpyInput& taken, InputKind kind);
+
+// A float64 ndarray in the machine's byte order: what the kernels read or
+// write where it is.
+bool isNativeDoubleArray(pybind11::handle object);
+
+// A new C-ordered float64 array of `ndim` axes, and its elements.
+pybind11::object newDoubleArray(int ndim, const Py_intptr_t* shape);
+double* mutableDoubles(const pybind11::object& array);
+
+// The type of numpy.bool_ scalars.
+PyTypeObject* numpyBoolType();
