@@ -58,6 +58,20 @@ py::object asArray(py::handle input) {
     return py::object();
 }
 
+// Holds `array` in `taken` as it is now.
+void hold(NumpyInput& taken, py::object array) {
+    const auto* held = py::detail::array_proxy(array.ptr());
+    taken.dtype = py::reinterpret_borrow<py::object>(held->descr);
+    taken.ndim = held->nd;
+    for (int k = 0; k < held->nd && k < kMaxBoundAxes; ++k) {
+        taken.shape[k] = held->dimensions[k];
+        taken.strides[k] = held->strides[k];
+    }
+    taken.data = held->data;
+    taken.readInPlace = isNativeDouble(held->descr);
+    taken.array = std::move(array);
+}
+
 // The part of an object array's copy a kernel reads, each element taken as
 // a number as float() takes one (its __float__ or __index__: Python ints
 // beyond 64 bits, Fraction, Decimal, NumPy scalars). Unlike NumPy's own
@@ -83,22 +97,23 @@ py::object convertedObjects(py::handle copy) {
     return converted;
 }
 
-// The part of `array` a kernel reads, indices below `extents` on each axis,
-// converted into a new C-ordered float64 array: only that part, never the
-// whole of a broadcast view. Real numeric dtypes are cast by NumPy, as
-// numpy.asarray(x, dtype=float64) casts them; object arrays element by
-// element (convertedObjects). Null where an element will not convert.
-py::object convertedPart(const py::array& array, const py::ssize_t* extents) {
+// The part of the taken array a kernel reads, `ndim` axes of `extents`
+// from its first element, converted into a new C-ordered float64 array:
+// only that part, never the whole of a broadcast view. Real numeric dtypes
+// are cast by NumPy, as numpy.asarray(x, dtype=float64) casts them; object
+// arrays element by element (convertedObjects). Null where an element will
+// not convert.
+py::object convertedPart(const NumpyInput& taken, int ndim, const Py_intptr_t* extents) {
     auto& api = py::detail::npy_api::get();
-    auto* held = py::detail::array_proxy(array.ptr());
-    Py_INCREF(held->descr);
-    PyObject* part = api.PyArray_NewFromDescr_(api.PyArray_Type_, held->descr, held->nd,
-                                               const_cast<Py_intptr_t*>(extents), held->strides,
-                                               held->data, 0, nullptr);
+    // A view of the part as it was taken, ours alone.
+    PyObject* part = api.PyArray_NewFromDescr_(api.PyArray_Type_, taken.dtype.inc_ref().ptr(), ndim,
+                                               const_cast<Py_intptr_t*>(extents),
+                                               const_cast<Py_intptr_t*>(taken.strides),
+                                               const_cast<char*>(taken.data), 0, nullptr);
     if (!part) throw py::error_already_set();
-    auto view = py::reinterpret_steal<py::array>(part);
-    if (api.PyArray_SetBaseObject_(part, array.inc_ref().ptr()) < 0) throw py::error_already_set();
-    if (array.dtype().kind() == 'O') {
+    const auto view = py::reinterpret_steal<py::object>(part);
+    if (api.PyArray_SetBaseObject_(part, taken.array.inc_ref().ptr()) < 0) throw py::error_already_set();
+    if (isObjectArray(taken)) {
         const int cOrder = 0;  // NPY_CORDER
         PyObject* copy = api.PyArray_NewCopy_(part, cOrder);
         if (!copy) throw py::error_already_set();
@@ -121,38 +136,35 @@ ArgumentDescription takeInput(py::handle input, NumpyInput& taken) {
         taken.readInPlace = true;
         return describeDimensions(kNumpyShape, true, false, false, 0, [](size_t) { return 1; });
     }
-    const py::object made =
-        py::detail::npy_api::get().PyArray_Check_(input.ptr()) ? plainArray(input) : asArray(input);
+    py::object made = py::detail::npy_api::get().PyArray_Check_(input.ptr()) ? plainArray(input) : asArray(input);
     if (!made) return kNotNumeric;
-    // (No default-constructed py::array: that is a new empty NumPy array.)
-    py::array array = py::reinterpret_borrow<py::array>(made);
-    taken.readInPlace = isNativeDoubleArray(array);
-    const char kind = array.dtype().kind();
-    const bool numeric = taken.readInPlace || isRealNumericKind(kind) || kind == 'O' || kind == 'c';
+    const auto* held = py::detail::array_proxy(made.ptr());
+    const char kind = py::detail::array_descriptor_proxy(held->descr)->kind;
+    const bool numeric = isNativeDouble(held->descr) || isRealNumericKind(kind) || kind == 'O' || kind == 'c';
     // The shape as NumPy gives it, axes in NumPy's order: a stack of poses
     // is (K, 4, 4), and a (4, 4, 1) is no pose.
     const ArgumentDescription described =
-        describeDimensions(kNumpyShape, numeric, kind == 'c', false, static_cast<size_t>(array.ndim()),
-                           [&](size_t k) { return array.shape(static_cast<py::ssize_t>(k)); });
-    taken.array = std::move(array);
+        describeDimensions(kNumpyShape, numeric, kind == 'c', false, static_cast<size_t>(held->nd),
+                           [&](size_t k) { return held->dimensions[k]; });
+    hold(taken, std::move(made));
     return described;
 }
 
 bool isObjectArray(const NumpyInput& taken) {
-    return taken.array && py::reinterpret_borrow<py::array>(taken.array).dtype().kind() == 'O';
+    return taken.array && py::detail::array_descriptor_proxy(taken.dtype.ptr())->kind == 'O';
 }
 
 bool convertInput(NumpyInput& taken, InputKind kind) {
     if (taken.readInPlace) return true;
-    const py::array array = py::reinterpret_borrow<py::array>(taken.array);
-    py::ssize_t extents[kMaxDescribedDimensions];
-    for (py::ssize_t k = 0; k < array.ndim(); ++k)
-        extents[k] = kind == kSourceCoordinateInput ? 1 : array.shape(k);
+    // A source coordinate's part is its first element alone, however many
+    // axes it has.
+    const int ndim = kind == kSourceCoordinateInput ? 0 : taken.ndim;
+    Py_intptr_t extents[kMaxBoundAxes];
+    for (int k = 0; k < ndim; ++k) extents[k] = taken.shape[k];
     if (kind == kPointSetInput) extents[1] = 3;
-    py::object converted = convertedPart(array, extents);
+    py::object converted = convertedPart(taken, ndim, extents);
     if (!converted) return false;
-    taken.array = std::move(converted);
-    taken.readInPlace = true;
+    hold(taken, std::move(converted));
     return true;
 }
 
@@ -162,13 +174,11 @@ void bindInput(NumpyInput& taken, InputKind kind) {
         taken.data = reinterpret_cast<const char*>(&taken.scalar);
         return;
     }
-    const py::array array = py::reinterpret_borrow<py::array>(taken.array);
-    taken.data = static_cast<const char*>(array.data());
     if (kind == kSourceCoordinateInput) return;
-    const py::ssize_t first = array.ndim() - 2;  // the row axis: 0 for a matrix, 1 for a stack
-    if (first > 0) taken.poseStep = array.strides(0);
-    taken.rowStep = array.strides(first);
-    taken.columnStep = array.strides(first + 1);
+    const int first = taken.ndim - 2;  // the row axis: 0 for a matrix, 1 for a stack
+    if (first > 0) taken.poseStep = taken.strides[0];
+    taken.rowStep = taken.strides[first];
+    taken.columnStep = taken.strides[first + 1];
 }
 
 bool isNativeDoubleArray(py::handle object) {

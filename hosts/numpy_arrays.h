@@ -12,19 +12,35 @@
 
 #include "hosts/argument_rules.h"
 
-// One input of a call. Before the rules, as NumPy holds it: a plain
-// ndarray (the caller's own, a base-class view of a subclass, or what
-// numpy.asarray made of anything else) or a Python float in `scalar`. Once
-// the rules took it, as the kernel reads it: float64 elements, element
-// (k, r, c) at data + k * poseStep + r * rowStep + c * columnStep bytes (k
-// the pose of a stack, 0 for a matrix; a source coordinate's first element
-// at data), in `array`'s memory: the caller's own, or NumPy's conversion of
-// the part that is read.
+// The axes of an input that are ever bound: a stack's three. Only a source
+// coordinate may have more, of which nothing but its first element is read.
+const int kMaxBoundAxes = 3;
+
+// One input of a call, taken once, when the call comes to it: its shape,
+// strides, dtype and data pointer as they were then, held here, never read
+// from the Python object again. So no Python code that runs later in the
+// call (a later input's __array__, the __float__ of an object array's
+// elements) can change what is read by changing the array in place
+// (`arr.shape = ...`, `arr.dtype = ...`): the memory stays the one `array`
+// holds, read with the layout it had when taken.
+//
+// Before the rules, as NumPy holds it: a plain ndarray (the caller's own, a
+// base-class view of a subclass, or what numpy.asarray made of anything
+// else) or a Python float in `scalar`. Once the rules took it and it is
+// bound, as the kernel reads it: float64 elements, element (k, r, c) at
+// data + k * poseStep + r * rowStep + c * columnStep bytes (k the pose of a
+// stack, 0 for a matrix; a source coordinate's first element at data), in
+// `array`'s memory: the caller's own, or NumPy's conversion of the part
+// that is read.
 struct NumpyInput {
     pybind11::object array;  // null for a Python float
+    pybind11::object dtype;  // the array's descriptor when taken
+    int ndim;
+    Py_intptr_t shape[kMaxBoundAxes];    // the first axes, up to kMaxBoundAxes
+    Py_intptr_t strides[kMaxBoundAxes];
+    const char* data;
     double scalar;
     bool readInPlace;  // float64 in the machine's byte order, or a float
-    const char* data;
     std::ptrdiff_t poseStep;
     std::ptrdiff_t rowStep;
     std::ptrdiff_t columnStep;
@@ -33,7 +49,7 @@ struct NumpyInput {
 // An input that is no array NumPy can make, for the rules' class check.
 extern const ArgumentDescription kNotNumeric;
 
-// Describes one input from its shape and dtype alone, for the
+// Takes one input and describes it from its shape and dtype alone, for the
 // rules: nothing is converted or copied yet, so an input the rules refuse
 // costs nothing, however large (a broadcast view, say). float64 arrays in
 // the machine's byte order will be read where they are; other real numeric
