@@ -162,6 +162,9 @@ bool convertInput(NumpyInput& taken, InputKind kind) {
     Py_intptr_t extents[kMaxBoundAxes];
     for (int k = 0; k < ndim; ++k) extents[k] = taken.shape[k];
     if (kind == kPointSetInput) extents[1] = 3;
+    // A stack whose every k reads the same memory (a broadcast one) is that
+    // one pose: converted once, shared by every k (bindInput).
+    if (kind == kPoseStackInput && ndim == 3 && taken.strides[0] == 0 && extents[0] > 1) extents[0] = 1;
     py::object converted = convertedPart(taken, ndim, extents);
     if (!converted) return false;
     hold(taken, std::move(converted));
@@ -176,7 +179,9 @@ void bindInput(NumpyInput& taken, InputKind kind) {
     }
     if (kind == kSourceCoordinateInput) return;
     const int first = taken.ndim - 2;  // the row axis: 0 for a matrix, 1 for a stack
-    if (first > 0) taken.poseStep = taken.strides[0];
+    // A stack of one pose, or of one pose for every k, reads pose 0 for
+    // every k.
+    if (first > 0 && taken.shape[0] > 1) taken.poseStep = taken.strides[0];
     taken.rowStep = taken.strides[first];
     taken.columnStep = taken.strides[first + 1];
 }

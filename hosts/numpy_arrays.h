@@ -29,9 +29,9 @@ const int kMaxBoundAxes = 3;
 // else) or a Python float in `scalar`. Once the rules took it and it is
 // bound, as the kernel reads it: float64 elements, element (k, r, c) at
 // data + k * poseStep + r * rowStep + c * columnStep bytes (k the pose of a
-// stack, 0 for a matrix; a source coordinate's first element at data), in
-// `array`'s memory: the caller's own, or NumPy's conversion of the part
-// that is read.
+// stack, 0 for a matrix and for a stack whose every k reads one pose; a
+// source coordinate's first element at data), in `array`'s memory: the
+// caller's own, or NumPy's conversion of the part that is read.
 struct NumpyInput {
     pybind11::object array;  // null for a Python float
     pybind11::object dtype;  // the array's descriptor when taken
@@ -67,8 +67,9 @@ ArgumentDescription takeInput(pybind11::handle input, NumpyInput& taken);
 bool isObjectArray(const NumpyInput& taken);
 
 // Makes float64 the part of an input that a kernel reads as `kind`, if it
-// is not: a point set's first three columns, a pose or stack whole, a
-// source coordinate's first element. False if an element will not convert (only an object
+// is not: a point set's first three columns, a pose or stack whole (of a
+// stack whose every k is one pose, that pose alone), a source coordinate's
+// first element. False if an element will not convert (only an object
 // array's can fail).
 bool convertInput(NumpyInput& taken, InputKind kind);
 

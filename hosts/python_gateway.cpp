@@ -55,6 +55,15 @@ PointLayout pointLayoutOf(const NumpyInput& points, std::ptrdiff_t n) {
     return PointLayout::copiedRows;
 }
 
+// Whether a stack's poses are what the kernels read, in place: each pose's
+// 16 doubles column-major (a C-ordered stack of transposes, say), aligned,
+// one pose a whole number of doubles from the next.
+bool readableInPlace(const NumpyInput& stack) {
+    const std::ptrdiff_t size = sizeof(double);
+    return stack.rowStep == size && stack.columnStep == 4 * size && stack.poseStep > 0 &&
+           stack.poseStep % size == 0 && reinterpret_cast<std::uintptr_t>(stack.data) % alignof(double) == 0;
+}
+
 [[noreturn]] void raise(const char* function, bool typeError, const char* reason,
                         const std::string& message) {
     const std::string text = message + " [" + function + ":" + reason + "]";
@@ -250,20 +259,30 @@ struct BoundCall {
 };
 
 // Where the kernel reads pose input `input` (rules' stride `stride`) of a
-// call of `poses` poses: 16 column-major doubles for one pose, 16 for each
-// pose of a stack.
-void bindPoses(const NumpyInput& input, std::ptrdiff_t stride, std::ptrdiff_t poses, double* single,
-               std::vector<double>& copied, PluginCall& call, int i) {
-    double* held = single;
-    if (stride != kSinglePoseStride) {
-        copied.resize(16 * static_cast<size_t>(poses));
-        held = copied.data();
+// call of `poses` poses whose distances are `values` doubles from `out`.
+// One pose that serves every k (a single pose, a stack of one, a broadcast
+// stack) is made column-major once; a stack the kernels can read where it
+// is, unless the kernel's writes to out= could change it, is read there;
+// any other stack is copied pose by pose.
+void bindPoses(const NumpyInput& input, std::ptrdiff_t stride, std::ptrdiff_t poses, const double* out,
+               std::ptrdiff_t values, double* single, std::vector<double>& copied, PluginCall& call, int i) {
+    call.inputs[i] = single;
+    call.poseStrides[i] = kSinglePoseStride;
+    if (stride == kSinglePoseStride || poses == 1 || (poses > 1 && input.poseStep == 0)) {
+        copyPose(input, 0, single);
+        return;
     }
-    const std::ptrdiff_t count = stride == kSinglePoseStride ? 1 : poses;
-    for (std::ptrdiff_t k = 0; k < count; ++k) copyPose(input, k, held + 16 * k);
-    call.poseStrides[i] = stride;
-    // (A stack of K = 0 still gets a pointer: single, never read.)
-    call.inputs[i] = held ? held : single;
+    call.poseStrides[i] = kStackStride;
+    if (poses == 0) return;  // (single, never read)
+    const char* end = input.data + (poses - 1) * input.poseStep + 16 * sizeof(double);
+    if (readableInPlace(input) && !overlaps(input.data, end, out, values)) {
+        call.inputs[i] = reinterpret_cast<const double*>(input.data);
+        call.poseStrides[i] = input.poseStep / static_cast<std::ptrdiff_t>(sizeof(double));
+        return;
+    }
+    copied.resize(16 * static_cast<size_t>(poses));
+    for (std::ptrdiff_t k = 0; k < poses; ++k) copyPose(input, k, copied.data() + 16 * k);
+    call.inputs[i] = copied.data();
 }
 
 void bindCall(const PluginSignature& signature, const ArgumentVerdict& verdict, const NumpyInput inputs[],
@@ -280,7 +299,8 @@ void bindCall(const PluginSignature& signature, const ArgumentVerdict& verdict, 
             call.inputs[i] = bound.single[i];
         } else {
             const std::ptrdiff_t stride = kind == kPoseStackInput ? verdict.poseStrides[i] : kSinglePoseStride;
-            bindPoses(inputs[i], stride, verdict.poses, bound.single[i], bound.stacks[i], call, i);
+            bindPoses(inputs[i], stride, verdict.poses, outputs.distances, values, bound.single[i],
+                      bound.stacks[i], call, i);
         }
     }
     const NumpyInput& points = inputs[0];
