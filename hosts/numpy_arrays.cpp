@@ -1,5 +1,7 @@
 #include "hosts/numpy_arrays.h"
 
+#include <utility>
+
 #include <pybind11/numpy.h>
 
 namespace py = pybind11;
@@ -97,18 +99,20 @@ py::object convertedObjects(py::handle copy) {
     return converted;
 }
 
-// The part of the taken array a kernel reads, `ndim` axes of `extents`
-// from its first element, converted into a new C-ordered float64 array:
+// The part of the taken array a kernel reads, `ndim` axes of `extents` and
+// `strides` from its first element, converted into a new C-ordered float64
+// array:
 // only that part, never the whole of a broadcast view. Real numeric dtypes
 // are cast by NumPy, as numpy.asarray(x, dtype=float64) casts them; object
 // arrays element by element (convertedObjects). Null where an element will
 // not convert.
-py::object convertedPart(const NumpyInput& taken, int ndim, const Py_intptr_t* extents) {
+py::object convertedPart(const NumpyInput& taken, int ndim, const Py_intptr_t* extents,
+                         const Py_intptr_t* strides) {
     auto& api = py::detail::npy_api::get();
     // A view of the part as it was taken, ours alone.
     PyObject* part = api.PyArray_NewFromDescr_(api.PyArray_Type_, taken.dtype.inc_ref().ptr(), ndim,
                                                const_cast<Py_intptr_t*>(extents),
-                                               const_cast<Py_intptr_t*>(taken.strides),
+                                               const_cast<Py_intptr_t*>(strides),
                                                const_cast<char*>(taken.data), 0, nullptr);
     if (!part) throw py::error_already_set();
     const auto view = py::reinterpret_steal<py::object>(part);
@@ -160,14 +164,32 @@ bool convertInput(NumpyInput& taken, InputKind kind) {
     // axes it has.
     const int ndim = kind == kSourceCoordinateInput ? 0 : taken.ndim;
     Py_intptr_t extents[kMaxBoundAxes];
-    for (int k = 0; k < ndim; ++k) extents[k] = taken.shape[k];
+    Py_intptr_t strides[kMaxBoundAxes];
+    for (int k = 0; k < ndim; ++k) {
+        extents[k] = taken.shape[k];
+        strides[k] = taken.strides[k];
+    }
     if (kind == kPointSetInput) extents[1] = 3;
     // A stack whose every k reads the same memory (a broadcast one) is that
     // one pose: converted once, shared by every k (bindInput).
-    if (kind == kPoseStackInput && ndim == 3 && taken.strides[0] == 0 && extents[0] > 1) extents[0] = 1;
-    py::object converted = convertedPart(taken, ndim, extents);
+    if (kind == kPoseStackInput && ndim == 3 && strides[0] == 0 && extents[0] > 1) extents[0] = 1;
+    // Any other stack is converted with each pose column-major, the layout
+    // the kernels read in place, so that it is not copied again: the part is
+    // converted with its rows and columns swapped, and held with them
+    // swapped back. (An object array's elements are converted in the order
+    // NumPy holds them.)
+    const bool swapped = kind == kPoseStackInput && ndim == 3 && !isObjectArray(taken);
+    if (swapped) {
+        std::swap(extents[1], extents[2]);
+        std::swap(strides[1], strides[2]);
+    }
+    py::object converted = convertedPart(taken, ndim, extents, strides);
     if (!converted) return false;
     hold(taken, std::move(converted));
+    if (swapped) {
+        std::swap(taken.shape[1], taken.shape[2]);
+        std::swap(taken.strides[1], taken.strides[2]);
+    }
     return true;
 }
 

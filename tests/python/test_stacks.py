@@ -203,13 +203,16 @@ def test_the_plane_pose_is_one_pose(module):
     ("broadcast float32", 2**24),
     ("broadcast object", 2**24),
     ("each pose transposed in memory", 2**22),
+    ("float32", 2**20),
 ])
-def test_a_stack_the_kernels_can_read_is_not_copied(form, poses):
-    # A broadcast stack is one pose for every k, and a stack whose poses are
-    # each column-major in memory is what the kernels read: neither may cost
-    # more memory than its means (the peak resident size of a fresh child,
-    # which holds its inputs before it measures), and each pose's mean is
-    # the single call's bits.
+def test_a_stack_is_not_copied_where_the_kernels_can_read_it(form, poses):
+    # A broadcast stack is one pose for every k, a stack whose poses are
+    # each column-major in memory is what the kernels read, and a stack of
+    # another dtype is converted into that layout: none may cost more memory
+    # than 1.5 times its means and its float64 conversion, if it has one
+    # (measured as the peak resident size of a fresh child, which holds its
+    # inputs before it measures and frees nothing large before), and each
+    # pose's mean is the single call's bits.
     child = run_child("""
         import resource, sys
         import numpy as np
@@ -222,11 +225,17 @@ def test_a_stack_the_kernels_can_read_is_not_copied(form, poses):
         A[:3] += rng.normal(size=(3, 4))
         B[:3] += rng.normal(size=(3, 4))
         other[:3] += rng.normal(size=(3, 4))
-        if form == "each pose transposed in memory":
-            held = np.empty((poses, 4, 4))
-            held[:] = B.T
-            held[poses // 3] = other.T
-            stack = held.transpose(0, 2, 1)
+        converted = 0
+        if form in ("each pose transposed in memory", "float32"):
+            dtype = np.float64 if form.startswith("each") else np.float32
+            B, other = B.astype(dtype).astype(np.float64), other.astype(dtype).astype(np.float64)
+            held = np.empty((poses, 4, 4), dtype)
+            if form.startswith("each"):
+                held[:], held[poses // 3] = B.T, other.T
+                stack = held.transpose(0, 2, 1)
+            else:
+                held[:], held[poses // 3] = B, other
+                stack, converted = held, 16 * 8 * poses
         else:
             dtype = {"broadcast": np.float64, "broadcast float32": np.float32,
                      "broadcast object": object}[form]
@@ -241,7 +250,7 @@ def test_a_stack_the_kernels_can_read_is_not_copied(form, poses):
         if other is not None:
             wanted[poses // 3] = corbisk(P, A, other, distances=False)
         print("same" if np.array_equal(means.view(np.uint64), wanted.view(np.uint64)) else "differs")
-        print("rise", round(rise / means.nbytes, 2))
+        print("rise", round(rise / (means.nbytes + converted), 2))
     """, form, str(poses))
     assert child.returncode == 0, child.stderr[-2000:]
     lines = child.stdout.split("\n")
