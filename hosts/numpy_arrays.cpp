@@ -60,17 +60,19 @@ py::object asArray(py::handle input) {
     return py::object();
 }
 
-// Holds `array` in `taken` as it is now.
-void hold(NumpyInput& taken, py::object array) {
+// Holds `array` in `taken` as it is now. (Inline: a one-point call pays
+// for it once an input.)
+inline void hold(NumpyInput& taken, py::object array) {
     const auto* held = py::detail::array_proxy(array.ptr());
-    taken.dtype = py::reinterpret_borrow<py::object>(held->descr);
+    taken.readInPlace = isNativeDouble(held->descr);
+    taken.isObject = py::detail::array_descriptor_proxy(held->descr)->kind == 'O';
+    taken.dtype = taken.readInPlace ? py::object() : py::reinterpret_borrow<py::object>(held->descr);
     taken.ndim = held->nd;
     for (int k = 0; k < held->nd && k < kMaxBoundAxes; ++k) {
         taken.shape[k] = held->dimensions[k];
         taken.strides[k] = held->strides[k];
     }
     taken.data = held->data;
-    taken.readInPlace = isNativeDouble(held->descr);
     taken.array = std::move(array);
 }
 
@@ -154,12 +156,7 @@ ArgumentDescription takeInput(py::handle input, NumpyInput& taken) {
     return described;
 }
 
-bool isObjectArray(const NumpyInput& taken) {
-    return taken.array && py::detail::array_descriptor_proxy(taken.dtype.ptr())->kind == 'O';
-}
-
-bool convertInput(NumpyInput& taken, InputKind kind) {
-    if (taken.readInPlace) return true;
+bool convertReadPart(NumpyInput& taken, InputKind kind) {
     // A source coordinate's part is its first element alone, however many
     // axes it has.
     const int ndim = kind == kSourceCoordinateInput ? 0 : taken.ndim;
@@ -191,21 +188,6 @@ bool convertInput(NumpyInput& taken, InputKind kind) {
         std::swap(taken.strides[1], taken.strides[2]);
     }
     return true;
-}
-
-void bindInput(NumpyInput& taken, InputKind kind) {
-    taken.poseStep = taken.rowStep = taken.columnStep = 0;
-    if (!taken.array) {
-        taken.data = reinterpret_cast<const char*>(&taken.scalar);
-        return;
-    }
-    if (kind == kSourceCoordinateInput) return;
-    const int first = taken.ndim - 2;  // the row axis: 0 for a matrix, 1 for a stack
-    // A stack of one pose, or of one pose for every k, reads pose 0 for
-    // every k.
-    if (first > 0 && taken.shape[0] > 1) taken.poseStep = taken.strides[0];
-    taken.rowStep = taken.strides[first];
-    taken.columnStep = taken.strides[first + 1];
 }
 
 bool isNativeDoubleArray(py::handle object) {

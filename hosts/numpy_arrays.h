@@ -34,7 +34,8 @@ const int kMaxBoundAxes = 3;
 // caller's own, or NumPy's conversion of the part that is read.
 struct NumpyInput {
     pybind11::object array;  // null for a Python float
-    pybind11::object dtype;  // the array's descriptor when taken
+    pybind11::object dtype;  // its descriptor when taken, for a conversion (null if read in place)
+    bool isObject;           // an object array
     int ndim;
     Py_intptr_t shape[kMaxBoundAxes];    // the first axes, up to kMaxBoundAxes
     Py_intptr_t strides[kMaxBoundAxes];
@@ -64,18 +65,34 @@ ArgumentDescription takeInput(pybind11::handle input, NumpyInput& taken);
 
 // Whether the input is an object array: real numeric only once its
 // elements are converted.
-bool isObjectArray(const NumpyInput& taken);
+inline bool isObjectArray(const NumpyInput& taken) { return taken.array && taken.isObject; }
 
 // Makes float64 the part of an input that a kernel reads as `kind`, if it
 // is not: a point set's first three columns, a pose or stack whole (of a
 // stack whose every k is one pose, that pose alone), a source coordinate's
 // first element. False if an element will not convert (only an object
 // array's can fail).
-bool convertInput(NumpyInput& taken, InputKind kind);
+bool convertReadPart(NumpyInput& taken, InputKind kind);
+inline bool convertInput(NumpyInput& taken, InputKind kind) {
+    return taken.readInPlace || convertReadPart(taken, kind);
+}
 
 // Binds a float64 input that the rules took as `kind` where the kernel
-// reads it.
-void bindInput(NumpyInput& taken, InputKind kind);
+// reads it: from what was taken, nothing of NumPy's.
+inline void bindInput(NumpyInput& taken, InputKind kind) {
+    taken.poseStep = taken.rowStep = taken.columnStep = 0;
+    if (!taken.array) {
+        taken.data = reinterpret_cast<const char*>(&taken.scalar);
+        return;
+    }
+    if (kind == kSourceCoordinateInput) return;
+    const int first = taken.ndim - 2;  // the row axis: 0 for a matrix, 1 for a stack
+    // A stack of one pose, or of one pose for every k, reads pose 0 for
+    // every k.
+    if (first > 0 && taken.shape[0] > 1) taken.poseStep = taken.strides[0];
+    taken.rowStep = taken.strides[first];
+    taken.columnStep = taken.strides[first + 1];
+}
 
 // A float64 ndarray in the machine's byte order: what the kernels read or
 // write where it is.
