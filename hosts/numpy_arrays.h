@@ -69,9 +69,10 @@ inline bool isObjectArray(const NumpyInput& taken) { return taken.array && taken
 
 // Makes float64 the part of an input that a kernel reads as `kind`, if it
 // is not: a point set's first three columns, a pose or stack whole (of a
-// stack whose every k is one pose, that pose alone), a source coordinate's
-// first element. False if an element will not convert (only an object
-// array's can fail).
+// stack whose every k is one pose, that pose alone; a stack of another real
+// dtype with each pose column-major, as the kernels read it in place), a
+// source coordinate's first element. False if an element will not convert
+// (only an object array's can fail).
 bool convertReadPart(NumpyInput& taken, InputKind kind);
 inline bool convertInput(NumpyInput& taken, InputKind kind) {
     return taken.readInPlace || convertReadPart(taken, kind);
