@@ -70,6 +70,7 @@ KERNEL_WIDE_PATHS = Avx2 Avx512
 KERNEL_WINDOWS_GCC_WIDE_FLAGS = -Wa,-muse-unaligned-vector-move
 
 # The Python module (python/, built by CMake alone): the module's two
-# functions and its gateway driver, with the argument rules.
+# functions and its gateway driver (with its reading and making of NumPy
+# arrays), with the argument rules.
 PYTHON_MODULE = python/module.cpp
-PYTHON_GATEWAY_COMMON = hosts/argument_rules.cpp hosts/python_gateway.cpp
+PYTHON_GATEWAY_COMMON = hosts/argument_rules.cpp hosts/python_gateway.cpp hosts/numpy_arrays.cpp

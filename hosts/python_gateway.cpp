@@ -1,6 +1,7 @@
 #include "hosts/python_gateway.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -12,214 +13,13 @@
 
 #include <pybind11/numpy.h>
 
+#include "hosts/numpy_arrays.h"
+
 namespace py = pybind11;
 
 namespace {
 
-// One input of a call. Before the rules, as NumPy holds it: a plain
-// ndarray (the caller's own, a base-class view of a subclass, or what
-// numpy.asarray made of anything else) or a Python float in `scalar`. Once
-// the rules took it, as the kernel reads it: float64 elements, element
-// (k, r, c) at data + k * poseStep + r * rowStep + c * columnStep bytes (k
-// the pose of a stack, 0 for a matrix; a source coordinate's first element
-// at data), in `array`'s memory: the caller's own, or NumPy's conversion of
-// the part that is read.
-struct BoundInput {
-    py::object array;
-    double scalar;
-    bool readInPlace;  // float64 in the machine's byte order, or a float
-    const char* data;
-    std::ptrdiff_t poseStep;
-    std::ptrdiff_t rowStep;
-    std::ptrdiff_t columnStep;
-};
-
-const ArgumentDescription kNotNumeric{false, false, false, kNumpyShape, kNotAnArray, {}, 0};
-
-// A float64 ndarray in the machine's byte order: what the kernels read where
-// it is. (array_t's own check asks NumPy to compare two descriptors, a call
-// that cost a one-point call more than its kernel.)
-bool isNativeDoubleArray(py::handle input) {
-    const auto& api = py::detail::npy_api::get();
-    if (!api.PyArray_Check_(input.ptr())) return false;
-    const auto* descr = py::detail::array_descriptor_proxy(py::detail::array_proxy(input.ptr())->descr);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const char native = '<';
-#else
-    const char native = '>';
-#endif
-    return descr->type_num == py::detail::npy_api::NPY_DOUBLE_ &&
-           (descr->byteorder == '=' || descr->byteorder == native);
-}
-
-// The array's shape as NumPy gives it, axes in NumPy's order: a stack of
-// poses is (K, 4, 4), and a (4, 4, 1) is no pose.
-ArgumentDescription describeShape(const py::array& array, bool isDouble, bool isComplex) {
-    return describeDimensions(kNumpyShape, isDouble, isComplex, false, static_cast<size_t>(array.ndim()),
-                              [&](size_t k) { return array.shape(static_cast<py::ssize_t>(k)); });
-}
-
-bool isRealNumericKind(char kind) {
-    return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
-}
-
-// The caller's ndarray as a plain ndarray: a subclass is seen through a
-// base-class view made by NumPy's C API, so that none of its own Python
-// methods (reshape, __getitem__, __array_finalize__ ...) decides what the
-// kernel reads.
-py::array plainArray(py::handle input) {
-    const auto& api = py::detail::npy_api::get();
-    if (Py_TYPE(input.ptr()) == api.PyArray_Type_) return py::reinterpret_borrow<py::array>(input);
-    PyObject* view = api.PyArray_View_(input.ptr(), nullptr, reinterpret_cast<PyObject*>(api.PyArray_Type_));
-    if (!view) throw py::error_already_set();
-    return py::reinterpret_steal<py::array>(view);
-}
-
-// Whether a failed conversion is the input's fault (a TypeError or
-// ValueError): then cleared; anything else is not.
-bool conversionRefused() {
-    if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError)) return false;
-    PyErr_Clear();
-    return true;
-}
-
-// numpy.asarray(input), by NumPy's C API. A failed conversion (NumPy's
-// TypeError or ValueError: a ragged list, say) gives a null object; what
-// else is raised on the way (KeyboardInterrupt, MemoryError, whatever the
-// input's own __array__ raises) propagates, never replaced by a refusal.
-py::object asArray(py::handle input) {
-    auto& api = py::detail::npy_api::get();
-    PyObject* made =
-        api.PyArray_FromAny_(input.ptr(), nullptr, 0, 0, py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_, nullptr);
-    if (made) return py::reinterpret_steal<py::object>(made);
-    if (!conversionRefused()) throw py::error_already_set();
-    return py::object();
-}
-
-// Describes one input from its shape and dtype alone, for the rules:
-// nothing is converted or copied yet, so an input the rules refuse costs
-// nothing, however large (a broadcast view, say). float64 arrays in the
-// machine's byte order will be read where they are; other real numeric
-// arrays, and whatever numpy.asarray makes one of, are converted as
-// numpy.asarray(x, dtype=float64) converts them once the rules took them
-// (convertInput). So are object arrays (Python ints beyond 64 bits,
-// Fraction, Decimal), taken as real numbers until an element will not
-// convert. Complex, string and other inputs are described as they are, for
-// the rules to refuse.
-ArgumentDescription describeInput(py::handle input, BoundInput& bound) {
-    if (PyFloat_CheckExact(input.ptr())) {
-        bound.scalar = PyFloat_AS_DOUBLE(input.ptr());
-        bound.readInPlace = true;
-        return describeDimensions(kNumpyShape, true, false, false, 0, [](size_t) { return 1; });
-    }
-    const py::object made =
-        py::detail::npy_api::get().PyArray_Check_(input.ptr()) ? plainArray(input) : asArray(input);
-    if (!made) return kNotNumeric;
-    // (No default-constructed py::array: that is a new empty NumPy array.)
-    py::array array = py::reinterpret_borrow<py::array>(made);
-    bound.readInPlace = isNativeDoubleArray(array);
-    const char kind = array.dtype().kind();
-    const bool numeric = bound.readInPlace || isRealNumericKind(kind) || kind == 'O' || kind == 'c';
-    const ArgumentDescription described = describeShape(array, numeric, kind == 'c');
-    bound.array = std::move(array);
-    return described;
-}
-
-// The part of an object array's copy a kernel reads, each element taken as
-// a number as float() takes one (its __float__ or __index__: Python ints
-// beyond 64 bits, Fraction, Decimal, NumPy scalars). Unlike NumPy's own
-// cast, None (which NumPy makes NaN) and strings (which it parses) are no
-// numbers here. Null where an element is none.
-py::object convertedObjects(py::handle copy) {
-    auto& api = py::detail::npy_api::get();
-    auto* held = py::detail::array_proxy(copy.ptr());
-    PyObject* made = api.PyArray_NewFromDescr_(api.PyArray_Type_,
-                                               api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_),
-                                               held->nd, held->dimensions, nullptr, nullptr, 0, nullptr);
-    if (!made) throw py::error_already_set();
-    auto converted = py::reinterpret_steal<py::array>(made);
-    auto* values = static_cast<double*>(converted.mutable_data());
-    // The copy's own references: no __float__ of an element can take one
-    // away meanwhile.
-    auto* const* elements = reinterpret_cast<PyObject* const*>(held->data);
-    for (py::ssize_t i = 0; i < converted.size(); ++i) {
-        if (!elements[i]) return py::object();  // an empty slot, None to NumPy
-        const double value = PyFloat_AsDouble(elements[i]);
-        if (value == -1.0 && PyErr_Occurred()) {
-            if (conversionRefused()) return py::object();
-            throw py::error_already_set();
-        }
-        values[i] = value;
-    }
-    return py::object(std::move(converted));
-}
-
-// The part of `array` a kernel reads, indices below `extents` on each axis,
-// converted into a new C-ordered float64 array: only that part, never the
-// whole of a broadcast view. Real numeric dtypes are cast by NumPy, as
-// numpy.asarray(x, dtype=float64) casts them; object arrays element by
-// element (convertedObjects). Null where an element will not convert.
-py::object convertedPart(const py::array& array, const py::ssize_t* extents) {
-    auto& api = py::detail::npy_api::get();
-    auto* held = py::detail::array_proxy(array.ptr());
-    Py_INCREF(held->descr);
-    PyObject* part = api.PyArray_NewFromDescr_(api.PyArray_Type_, held->descr, held->nd,
-                                               const_cast<Py_intptr_t*>(extents), held->strides,
-                                               held->data, 0, nullptr);
-    if (!part) throw py::error_already_set();
-    auto view = py::reinterpret_steal<py::array>(part);
-    if (api.PyArray_SetBaseObject_(part, array.inc_ref().ptr()) < 0) throw py::error_already_set();
-    if (array.dtype().kind() == 'O') {
-        const int cOrder = 0;  // NPY_CORDER
-        PyObject* copy = api.PyArray_NewCopy_(part, cOrder);
-        if (!copy) throw py::error_already_set();
-        return convertedObjects(py::reinterpret_steal<py::object>(copy));
-    }
-    PyObject* converted = api.PyArray_FromAny_(
-        part, api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_), 0, 0,
-        py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_ | py::detail::npy_api::NPY_ARRAY_FORCECAST_ |
-            py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_,
-        nullptr);
-    if (!converted) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(converted);
-}
-
-// Makes float64 the part of an input that a kernel reads as `kind`, if it
-// is not: a point set's first three columns, a pose or stack whole, a
-// source coordinate's first element. False if an element will not convert
-// (only an object array's can fail).
-bool convertInput(BoundInput& bound, InputKind kind) {
-    if (bound.readInPlace) return true;
-    const py::array array = py::reinterpret_borrow<py::array>(bound.array);
-    py::ssize_t extents[kMaxDescribedDimensions];
-    for (py::ssize_t k = 0; k < array.ndim(); ++k)
-        extents[k] = kind == kSourceCoordinateInput ? 1 : array.shape(k);
-    if (kind == kPointSetInput) extents[1] = 3;
-    py::object converted = convertedPart(array, extents);
-    if (!converted) return false;
-    bound.array = std::move(converted);
-    bound.readInPlace = true;
-    return true;
-}
-
-// Binds a float64 input that the rules took as `kind` where the kernel
-// reads it.
-void bindInput(BoundInput& bound, InputKind kind) {
-    bound.poseStep = bound.rowStep = bound.columnStep = 0;
-    if (!bound.array) {
-        bound.data = reinterpret_cast<const char*>(&bound.scalar);
-        return;
-    }
-    const py::array array = py::reinterpret_borrow<py::array>(bound.array);
-    bound.data = static_cast<const char*>(array.data());
-    if (kind == kSourceCoordinateInput) return;
-    const py::ssize_t first = array.ndim() - 2;  // the row axis: 0 for a matrix, 1 for a stack
-    if (first > 0) bound.poseStep = array.strides(0);
-    bound.rowStep = array.strides(first);
-    bound.columnStep = array.strides(first + 1);
-}
-
-double elementAt(const BoundInput& input, std::ptrdiff_t pose, std::ptrdiff_t row, std::ptrdiff_t column) {
+double elementAt(const NumpyInput& input, std::ptrdiff_t pose, std::ptrdiff_t row, std::ptrdiff_t column) {
     double value;
     std::memcpy(&value,
                 input.data + pose * input.poseStep + row * input.rowStep + column * input.columnStep,
@@ -229,10 +29,18 @@ double elementAt(const BoundInput& input, std::ptrdiff_t pose, std::ptrdiff_t ro
 
 // The kernels read a pose as 16 column-major doubles; NumPy's (4, 4) array
 // is row-major (or any strides). Copied value by value: no arithmetic.
-void copyPose(const BoundInput& input, std::ptrdiff_t pose, double* columnMajor) {
+void copyPose(const NumpyInput& input, std::ptrdiff_t pose, double* columnMajor) {
     for (int column = 0; column < 4; ++column)
         for (int row = 0; row < 4; ++row)
             columnMajor[4 * column + row] = elementAt(input, pose, row, column);
+}
+
+// Whether `values` doubles from `out` share a byte with [begin, end).
+bool overlaps(const char* begin, const char* end, const double* out, std::ptrdiff_t values) {
+    if (begin == end || values == 0) return false;
+    const char* outBegin = reinterpret_cast<const char*>(out);
+    const char* outEnd = outBegin + values * sizeof(double);
+    return outBegin < end && begin < outEnd;
 }
 
 // How the kernel reads the points: in place as interleaved rows (C order),
@@ -240,21 +48,20 @@ void copyPose(const BoundInput& input, std::ptrdiff_t pose, double* columnMajor)
 // from a copy in rows.
 enum class PointLayout { rows, columns, copiedRows };
 
-PointLayout pointLayoutOf(const BoundInput& points, std::ptrdiff_t n) {
+PointLayout pointLayoutOf(const NumpyInput& points, std::ptrdiff_t n) {
     const std::ptrdiff_t size = sizeof(double);
     if (points.columnStep == size && (points.rowStep == 3 * size || n <= 1)) return PointLayout::rows;
     if (points.rowStep == size && points.columnStep == n * size) return PointLayout::columns;
     return PointLayout::copiedRows;
 }
 
-// Whether `values` doubles from `out` share a byte with points read in
-// place: 3N doubles from the first in either layout.
-bool overlapsPoints(const BoundInput& points, std::ptrdiff_t n, const double* out, std::ptrdiff_t values) {
-    if (n == 0 || values == 0) return false;
-    const char* pointsEnd = points.data + 3 * n * sizeof(double);
-    const char* outBegin = reinterpret_cast<const char*>(out);
-    const char* outEnd = outBegin + values * sizeof(double);
-    return outBegin < pointsEnd && points.data < outEnd;
+// Whether a stack's poses are what the kernels read, in place: each pose's
+// 16 doubles column-major (a C-ordered stack of transposes, say), aligned,
+// one pose a whole number of doubles from the next.
+bool readableInPlace(const NumpyInput& stack) {
+    const std::ptrdiff_t size = sizeof(double);
+    return stack.rowStep == size && stack.columnStep == 4 * size && stack.poseStep > 0 &&
+           stack.poseStep % size == 0 && reinterpret_cast<std::uintptr_t>(stack.data) % alignof(double) == 0;
 }
 
 [[noreturn]] void raise(const char* function, bool typeError, const char* reason,
@@ -293,37 +100,10 @@ double* outputArray(const char* function, py::handle out, const DistancesShape& 
     bool fits = array.ndim() == wanted.ndim;
     for (int k = 0; fits && k < wanted.ndim; ++k) fits = array.shape(k) == wanted.shape[k];
     if (!fits) raise(function, false, "outShape", prefix + "must have shape " + shapeText(wanted));
-    if (!(array.flags() & py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_))
+    if (!(array.flags() & py::array::c_style))
         raise(function, false, "outLayout", prefix + "must be contiguous (C order)");
     if (!array.writeable()) raise(function, false, "outReadOnly", prefix + "must be writable");
     return static_cast<double*>(array.mutable_data());
-}
-
-// A new C-ordered float64 array, straight from NumPy's constructor:
-// pybind11's array_t builds its shape and strides in heap vectors first,
-// which doubled the cost of a one-point call.
-py::object newDoubleArray(int ndim, const Py_intptr_t* shape) {
-    auto& api = py::detail::npy_api::get();
-    PyObject* made = api.PyArray_NewFromDescr_(api.PyArray_Type_,
-                                               api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_),
-                                               ndim, const_cast<Py_intptr_t*>(shape), nullptr, nullptr, 0,
-                                               nullptr);
-    if (!made) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(made);
-}
-
-double* mutableDoubles(const py::object& array) {
-    return static_cast<double*>(py::reinterpret_borrow<py::array>(array).mutable_data());
-}
-
-// The type of numpy.bool_ scalars, from NumPy's own descriptor (a static
-// of NumPy's, never freed).
-PyTypeObject* numpyBoolType() {
-    auto& api = py::detail::npy_api::get();
-    PyObject* descr = api.PyArray_DescrFromType_(py::detail::npy_api::NPY_BOOL_);
-    auto* type = reinterpret_cast<PyTypeObject*>(py::detail::array_descriptor_proxy(descr)->typeobj);
-    Py_DECREF(descr);
-    return type;
 }
 
 // A call in Python's terms, sorted out: each input by position or by its
@@ -402,25 +182,23 @@ PythonArguments sortArguments(const PluginSignature& signature, const char* cons
     return sorted;
 }
 
-py::object runCall(const Plugin& plugin, const py::handle inputs[], bool wantDistances, py::handle out) {
-    const PluginSignature& signature = plugin.signature;
+// The inputs of a call taken, described, checked by the rules and made
+// float64, each bound where the kernel reads it; the rules' verdict, or
+// their TypeError or ValueError.
+ArgumentVerdict checkCall(const PluginSignature& signature, const py::handle given[], int outputs,
+                          NumpyInput inputs[]) {
     const char* function = signature.function;
     ArgumentDescription described[kMaxInputs];
-    BoundInput bound[kMaxInputs];
-    const int outputs = wantDistances ? 2 : 1;
-    for (int i = 0; i < signature.inputCount; ++i) described[i] = describeInput(inputs[i], bound[i]);
+    for (int i = 0; i < signature.inputCount; ++i) described[i] = takeInput(given[i], inputs[i]);
     // Whether an object array is real numeric is known only once its
     // elements are converted, which is done where the rules have taken it and
     // every input before it: so the rule the verdict names is still the
     // first broken in order, and no input the rules refuse is converted.
     for (int i = 0; i < signature.inputCount; ++i) {
-        const InputKind kind = signature.inputs[i].kind;
-        if (bound[i].readInPlace || bound[i].array.ptr() == nullptr ||
-            py::reinterpret_borrow<py::array>(bound[i].array).dtype().kind() != 'O')
-            continue;
+        if (inputs[i].readInPlace || !isObjectArray(inputs[i])) continue;
         const PluginSignature firstInputs{function, i + 1, signature.inputs};
         if (!checkArguments(firstInputs, outputs, i + 1, described).accepted) break;
-        if (!convertInput(bound[i], kind)) {
+        if (!convertInput(inputs[i], signature.inputs[i].kind)) {
             described[i].isDouble = false;
             break;
         }
@@ -429,81 +207,127 @@ py::object runCall(const Plugin& plugin, const py::handle inputs[], bool wantDis
     if (!verdict.accepted)
         raise(function, std::strcmp(verdict.reason, "notRealDouble") == 0, verdict.reason,
               verdict.message);
-    const int32_t count = verdict.count;
-    const std::ptrdiff_t poseCount = verdict.poses;
     for (int i = 0; i < signature.inputCount; ++i) {
-        convertInput(bound[i], signature.inputs[i].kind);  // real numeric dtypes always convert
-        bindInput(bound[i], signature.inputs[i].kind);
+        convertInput(inputs[i], signature.inputs[i].kind);  // real numeric dtypes always convert
+        bindInput(inputs[i], signature.inputs[i].kind);
     }
+    return verdict;
+}
 
-    // The outputs: the mean a float, or for a stack an array of K means the
-    // kernel writes into; the distances new or the caller's.
-    const DistancesShape shape = distancesShape(verdict);
+// What the call returns and the kernel writes into: the mean a float, or
+// for a stack an array of K means; the distances new or the caller's out=.
+struct CallOutputs {
     double mean;
-    double* means = &mean;
+    double* means;
     py::object meansArray;
-    if (verdict.stacked) {
-        meansArray = newDoubleArray(1, shape.shape);
-        means = mutableDoubles(meansArray);
-    }
+    double* distances;
     py::object distancesArray;
-    double* distances = nullptr;
+};
+
+void makeOutputs(const char* function, const ArgumentVerdict& verdict, bool wantDistances, py::handle out,
+                 CallOutputs& outputs) {
+    const DistancesShape shape = distancesShape(verdict);
+    outputs.means = &outputs.mean;
+    if (verdict.stacked) {
+        outputs.meansArray = newDoubleArray(1, shape.shape);
+        outputs.means = mutableDoubles(outputs.meansArray);
+    }
+    outputs.distances = nullptr;
     if (!out.is_none()) {
         if (!wantDistances)
             raise(function, false, "outWithoutDistances",
                   std::string(function) + ": out is for the distances, which distances=False leaves out");
-        distances = outputArray(function, out, shape);
-        distancesArray = py::reinterpret_borrow<py::object>(out);
+        outputs.distances = outputArray(function, out, shape);
+        outputs.distancesArray = py::reinterpret_borrow<py::object>(out);
     } else if (wantDistances) {
-        distancesArray = newDoubleArray(shape.ndim, shape.shape);
-        distances = mutableDoubles(distancesArray);
+        outputs.distancesArray = newDoubleArray(shape.ndim, shape.shape);
+        outputs.distances = mutableDoubles(outputs.distancesArray);
     }
+}
 
-    // Poses as the kernels read them, 16 column-major doubles each (K of
-    // them for a stack); the source coordinates' first elements.
-    PluginCall call{};
-    call.count = count;
-    call.poses = poseCount;
+// The call as the kernel takes it, and what it reads besides the inputs'
+// own memory: poses made column-major (16 doubles each), the source
+// coordinates' first elements, and the points' copy where they are not
+// read in place.
+struct BoundCall {
+    PluginCall call;
     double single[kMaxInputs][16];  // no allocation for a call of single poses
     std::vector<double> stacks[kMaxInputs];
+    const NumpyInput* points;
+    PointLayout layout;
+    std::vector<double> copiedPoints;
+};
+
+// Where the kernel reads pose input `input` (rules' stride `stride`) of a
+// call of `poses` poses whose distances are `values` doubles from `out`.
+// One pose that serves every k (a single pose, a stack of one, a broadcast
+// stack) is made column-major once; a stack the kernels can read where it
+// is, unless the kernel's writes to out= could change it, is read there;
+// any other stack is copied pose by pose.
+void bindPoses(const NumpyInput& input, std::ptrdiff_t stride, std::ptrdiff_t poses, const double* out,
+               std::ptrdiff_t values, double* single, std::vector<double>& copied, PluginCall& call, int i) {
+    call.inputs[i] = single;
+    call.poseStrides[i] = kSinglePoseStride;
+    if (stride == kSinglePoseStride || poses == 1 || (poses > 1 && input.poseStep == 0)) {
+        copyPose(input, 0, single);
+        return;
+    }
+    call.poseStrides[i] = kStackStride;
+    if (poses == 0) return;  // (single, never read)
+    const char* end = input.data + (poses - 1) * input.poseStep + 16 * sizeof(double);
+    if (readableInPlace(input) && !overlaps(input.data, end, out, values)) {
+        call.inputs[i] = reinterpret_cast<const double*>(input.data);
+        call.poseStrides[i] = input.poseStep / static_cast<std::ptrdiff_t>(sizeof(double));
+        return;
+    }
+    copied.resize(16 * static_cast<size_t>(poses));
+    for (std::ptrdiff_t k = 0; k < poses; ++k) copyPose(input, k, copied.data() + 16 * k);
+    call.inputs[i] = copied.data();
+}
+
+void bindCall(const PluginSignature& signature, const ArgumentVerdict& verdict, const NumpyInput inputs[],
+              const CallOutputs& outputs, BoundCall& bound) {
+    PluginCall& call = bound.call;
+    call = PluginCall{};
+    call.count = verdict.count;
+    call.poses = verdict.poses;
+    const std::ptrdiff_t values = verdict.count * verdict.poses;
     for (int i = 1; i < signature.inputCount; ++i) {
         const InputKind kind = signature.inputs[i].kind;
-        double* poses = single[i];
         if (kind == kSourceCoordinateInput) {
-            poses[0] = elementAt(bound[i], 0, 0, 0);
+            bound.single[i][0] = elementAt(inputs[i], 0, 0, 0);
+            call.inputs[i] = bound.single[i];
         } else {
             const std::ptrdiff_t stride = kind == kPoseStackInput ? verdict.poseStrides[i] : kSinglePoseStride;
-            if (stride != kSinglePoseStride) {
-                stacks[i].resize(16 * static_cast<size_t>(poseCount));
-                poses = stacks[i].data();
-            }
-            const std::ptrdiff_t held = stride == kSinglePoseStride ? 1 : poseCount;
-            for (std::ptrdiff_t k = 0; k < held; ++k) copyPose(bound[i], k, poses + 16 * k);
-            call.poseStrides[i] = stride;
+            bindPoses(inputs[i], stride, verdict.poses, outputs.distances, values, bound.single[i],
+                      bound.stacks[i], call, i);
         }
-        // (A stack of K = 0 still gets a pointer: single[i], never read.)
-        call.inputs[i] = poses ? poses : single[i];
     }
-    const BoundInput& points = bound[0];
-    PointLayout layout = pointLayoutOf(points, count);
+    const NumpyInput& points = inputs[0];
+    bound.points = &points;
+    bound.layout = pointLayoutOf(points, verdict.count);
     // The kernel reads every point before it writes that point's distance,
     // but a later point's memory may be an earlier distance's: overlapping
     // points are read from a copy, as NumPy's functions treat an out that
-    // overlaps an input.
-    if (layout != PointLayout::copiedRows && distances &&
-        overlapsPoints(points, count, distances, count * poseCount))
-        layout = PointLayout::copiedRows;
+    // overlaps an input. In place, the points are 3N doubles from the first
+    // in either layout.
+    if (bound.layout != PointLayout::copiedRows && outputs.distances &&
+        overlaps(points.data, points.data + 3 * verdict.count * sizeof(double), outputs.distances, values))
+        bound.layout = PointLayout::copiedRows;
 
-    call.means = means;
-    call.distances = distances;
+    call.means = outputs.means;
+    call.distances = outputs.distances;
     // Under the GIL: os.environ's changes run under it too.
     call.threads = threadRequestFromEnvironment();
     // Allocated with the GIL held, where a failure is Python's MemoryError:
     // nothing done without it can throw.
-    std::vector<double> copied(layout == PointLayout::copiedRows ? 3 * static_cast<size_t>(count) : 0);
+    if (bound.layout == PointLayout::copiedRows) bound.copiedPoints.resize(3 * static_cast<size_t>(verdict.count));
     call.inputs[0] = reinterpret_cast<const double*>(points.data);
-    if (layout == PointLayout::copiedRows) call.inputs[0] = copied.data();
+    if (bound.layout == PointLayout::copiedRows) call.inputs[0] = bound.copiedPoints.data();
+}
 
+// Runs the kernel with the GIL released.
+void runKernel(const Plugin& plugin, BoundCall& bound) {
     // The GIL is given back and taken again by hand rather than by
     // py::gil_scoped_release. When the interpreter exits while a daemon
     // thread is in here, PyEval_RestoreThread (before Python 3.14) ends that
@@ -515,14 +339,15 @@ py::object runCall(const Plugin& plugin, const py::handle inputs[], bool wantDis
     // holding what it holds until the process ends, as Python 3.14 keeps
     // such threads itself.
     PyThreadState* const released = PyEval_SaveThread();
-    if (layout == PointLayout::copiedRows) {
-        for (std::ptrdiff_t i = 0; i < count; ++i)
-            for (int c = 0; c < 3; ++c) copied[3 * i + c] = elementAt(points, 0, i, c);
+    if (bound.layout == PointLayout::copiedRows) {
+        double* copied = bound.copiedPoints.data();
+        for (std::ptrdiff_t i = 0; i < bound.call.count; ++i)
+            for (int c = 0; c < 3; ++c) copied[3 * i + c] = elementAt(*bound.points, 0, i, c);
     }
-    if (layout == PointLayout::columns) {
-        plugin.measure(call);
+    if (bound.layout == PointLayout::columns) {
+        plugin.measure(bound.call);
     } else {
-        plugin.measureRows(call);
+        plugin.measureRows(bound.call);
     }
 #if defined(__GLIBCXX__)
     try {
@@ -533,9 +358,20 @@ py::object runCall(const Plugin& plugin, const py::handle inputs[], bool wantDis
 #else
     PyEval_RestoreThread(released);
 #endif
-    py::object meanResult = verdict.stacked ? meansArray : py::float_(mean);
-    if (!wantDistances) return meanResult;
-    return py::make_tuple(meanResult, distancesArray);
+}
+
+py::object runCall(const Plugin& plugin, const py::handle given[], bool wantDistances, py::handle out) {
+    const PluginSignature& signature = plugin.signature;
+    NumpyInput inputs[kMaxInputs];
+    const ArgumentVerdict verdict = checkCall(signature, given, wantDistances ? 2 : 1, inputs);
+    CallOutputs outputs;
+    makeOutputs(signature.function, verdict, wantDistances, out, outputs);
+    BoundCall bound;
+    bindCall(signature, verdict, inputs, outputs, bound);
+    runKernel(plugin, bound);
+    py::object mean = verdict.stacked ? outputs.meansArray : py::float_(outputs.mean);
+    if (!wantDistances) return mean;
+    return py::make_tuple(mean, outputs.distancesArray);
 }
 
 }  // namespace

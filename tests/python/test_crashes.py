@@ -243,3 +243,83 @@ def test_every_thread_count_follows_the_callers_floating_point_mode():
         print("done")
     """)
     assert_clean_exit(child, ["done"])
+
+
+@pytest.mark.parametrize("case", [
+    "points reshaped by a later input's __array__",
+    "points reshaped by a later object array's __float__",
+    "points given a new dtype in place by a later input's __array__",
+    "stack reshaped by a later input's __array__",
+    "stack reshaped by a later object array's __float__",
+    "what __array__ returned reshaped by a later input's __array__",
+])
+def test_an_input_changed_in_place_by_a_later_inputs_python_code(case):
+    # Python code that belongs to a later input (its __array__, the
+    # __float__ of an object array's element) changes an earlier input in
+    # place, after the call took it: the call must read that input as it was
+    # when taken (here: the result of a copy made before the call), never
+    # the old counts with the new strides. Each size on its own line, so
+    # that a crash shows where.
+    child = run_child("""
+        import sys
+        import numpy as np
+        from corbisk_skelvane import corbisk
+
+        case = sys.argv[1]
+        rng = np.random.default_rng(31)
+
+        def same(got, want):
+            return (np.float64(got[0]).view(np.uint64) == np.float64(want[0]).view(np.uint64)).all() \\
+                and np.array_equal(got[1].view(np.uint64), want[1].view(np.uint64))
+
+        class Hook:
+            # __array__ runs `change` and gives `array`; __float__ runs it
+            # and gives `value`.
+            def __init__(self, change, array=None, value=0.0):
+                self.change, self.array, self.value = change, array, value
+            def __array__(self, dtype=None, copy=None):
+                self.change()
+                return self.array
+            def __float__(self):
+                self.change()
+                return self.value
+
+        def pose_with_hook(pose, change):
+            held = pose.astype(object)
+            held[1, 3] = Hook(change, value=float(pose[1, 3]))
+            return held
+
+        def stack(k):
+            poses = np.tile(np.eye(4), (k, 1, 1))
+            poses[:, :3, :] += rng.normal(size=(k, 3, 4))
+            return poses
+
+        B = np.eye(4); B[:3, 3] = [1.0, -2.0, 0.5]
+        for size in ((4, 1000, 100_000) if case.startswith("points") else (1000, 100_000)):
+            if case.startswith("points"):
+                P = rng.normal(size=(size, 4 if "dtype" in case else 3))
+                if "dtype" in case:
+                    P = P.astype(np.float32)
+                    def change(): P.dtype = np.float64
+                else:
+                    def change(): P.shape = (1, P.size)
+                want = corbisk(P.astype(np.float64)[:, :3], np.eye(4), B)
+                if "__float__" in case:
+                    got = corbisk(P, np.eye(4), pose_with_hook(B, change))
+                else:
+                    got = corbisk(P, Hook(change, np.eye(4)), B)
+            else:
+                P = rng.normal(size=(7, 3))
+                S = stack(size)
+                want = corbisk(P, S.copy(), B)
+                def change(): S.shape = (size // 2, 8, 4)
+                if "__float__" in case:
+                    got = corbisk(P, S, pose_with_hook(B, change))
+                elif "returned" in case:
+                    got = corbisk(P, Hook(lambda: None, S), Hook(change, B))
+                else:
+                    got = corbisk(P, S, Hook(change, B))
+            print(size, "right" if same(got, want) else "wrong", flush=True)
+    """, case)
+    sizes = ["4", "1000", "100000"] if case.startswith("points") else ["1000", "100000"]
+    assert_clean_exit(child, [word for size in sizes for word in (size, "right")])

@@ -8,7 +8,7 @@ import os
 import numpy as np
 import pytest
 
-from conftest import bits, random_pose
+from conftest import bits, random_pose, run_child
 
 RNG_SEED = 20261224
 COUNTS = (0, 1, 2, 3, 7, 64)
@@ -99,6 +99,13 @@ def test_stack_layouts_and_dtypes_are_read_as_the_single_pose(module, scene):
         "float32": stack_a[:7].astype(np.float32),
         "a list of lists": stack_a[:7].tolist(),
         "a broadcast view": np.broadcast_to(stack_a[0], (7, 4, 4)),
+        "each pose transposed in memory, every other pose":
+            np.repeat(stack_a[:7], 2, axis=0).transpose(0, 2, 1).copy().transpose(0, 2, 1)[::2],
+        "each pose transposed in memory, reversed":
+            stack_a[6::-1].transpose(0, 2, 1).copy().transpose(0, 2, 1)[::-1],
+        "each pose transposed in memory, unaligned":
+            np.frombuffer(b"\0" + stack_a[:7].transpose(0, 2, 1).tobytes(), dtype=np.float64,
+                          offset=1).reshape(7, 4, 4).transpose(0, 2, 1),
     }
     for name, form in forms.items():
         expected = want
@@ -150,6 +157,24 @@ def test_out_may_overlap_the_points_of_a_stacked_call(module, scene):
         np.testing.assert_array_equal(bits(distances), bits(want[1]), err_msg=str((at_points, at_out)))
 
 
+def test_out_may_overlap_a_stack_read_in_place(module, scene):
+    # A stack whose poses are each column-major in memory is read where it
+    # is, unless out= shares its memory: the kernel writes pose k's
+    # distances before it reads later poses.
+    points, stack_a, _, _, one_b, _, _ = scene
+    n, count = 40, 3
+    want = module.corbisk(points[:n], stack_a[:count], one_b)
+    for at_stack, at_out in ((0, 0), (0, 16), (2 * n, 0), (0, 3 * n)):
+        buffer = np.zeros(6 * n)
+        held = buffer[at_stack:at_stack + 16 * count].reshape(count, 4, 4)
+        held[:] = stack_a[:count].transpose(0, 2, 1)
+        out = buffer[at_out:at_out + count * n].reshape(count, n)
+        means, distances = module.corbisk(points[:n], held.transpose(0, 2, 1), one_b, out=out)
+        label = str((at_stack, at_out))
+        np.testing.assert_array_equal(bits(means), bits(want[0]), err_msg=label)
+        np.testing.assert_array_equal(bits(distances), bits(want[1]), err_msg=label)
+
+
 @pytest.mark.parametrize(
     "a, b, reason, says",
     [
@@ -171,3 +196,63 @@ def test_refused_stacks(module, a, b, reason, says):
 def test_the_plane_pose_is_one_pose(module):
     with pytest.raises(ValueError, match=r"plane pose .*\[skelvane:poseSize\]$"):
         module.skelvane(np.zeros((2, 3)), np.eye(4), np.eye(4), np.zeros((2, 4, 4)), 0.0, 0.0, 1.0)
+
+
+@pytest.mark.parametrize("form, poses", [
+    ("broadcast", 2**24),
+    ("broadcast float32", 2**24),
+    ("broadcast object", 2**24),
+    ("each pose transposed in memory", 2**22),
+    ("float32", 2**20),
+])
+def test_a_stack_is_not_copied_where_the_kernels_can_read_it(form, poses):
+    # A broadcast stack is one pose for every k, a stack whose poses are
+    # each column-major in memory is what the kernels read, and a stack of
+    # another dtype is converted into that layout: none may cost more memory
+    # than 1.5 times its means and its float64 conversion, if it has one
+    # (measured as the peak resident size of a fresh child, which holds its
+    # inputs before it measures and frees nothing large before), and each
+    # pose's mean is the single call's bits.
+    child = run_child("""
+        import resource, sys
+        import numpy as np
+        from corbisk_skelvane import corbisk
+
+        form, poses = sys.argv[1], int(sys.argv[2])
+        rng = np.random.default_rng(24)
+        P = rng.normal(scale=10, size=(5, 3))
+        A, B, other = (np.eye(4) for _ in range(3))
+        A[:3] += rng.normal(size=(3, 4))
+        B[:3] += rng.normal(size=(3, 4))
+        other[:3] += rng.normal(size=(3, 4))
+        converted = 0
+        if form in ("each pose transposed in memory", "float32"):
+            dtype = np.float64 if form.startswith("each") else np.float32
+            B, other = B.astype(dtype).astype(np.float64), other.astype(dtype).astype(np.float64)
+            held = np.empty((poses, 4, 4), dtype)
+            if form.startswith("each"):
+                held[:], held[poses // 3] = B.T, other.T
+                stack = held.transpose(0, 2, 1)
+            else:
+                held[:], held[poses // 3] = B, other
+                stack, converted = held, 16 * 8 * poses
+        else:
+            dtype = {"broadcast": np.float64, "broadcast float32": np.float32,
+                     "broadcast object": object}[form]
+            B, other = B.astype(dtype).astype(np.float64), None
+            stack = np.broadcast_to(B.astype(dtype), (poses, 4, 4))
+        corbisk(P, A, np.stack([A, B]))  # whatever a first call sets up
+        want = corbisk(P, A, B, distances=False)
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        means = corbisk(P, A, stack, distances=False)
+        rise = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024
+        wanted = np.full(poses, want)
+        if other is not None:
+            wanted[poses // 3] = corbisk(P, A, other, distances=False)
+        print("same" if np.array_equal(means.view(np.uint64), wanted.view(np.uint64)) else "differs")
+        print("rise", round(rise / (means.nbytes + converted), 2))
+    """, form, str(poses))
+    assert child.returncode == 0, child.stderr[-2000:]
+    lines = child.stdout.split("\n")
+    assert lines[0] == "same", child.stdout
+    assert float(lines[1].split()[1]) <= 1.5, child.stdout
