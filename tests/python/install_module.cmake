@@ -5,7 +5,7 @@
 # this too, at the same time) gets its own copy, and so its own pip build
 # with its own compiler.
 set(copy ${VENV}-source)
-execute_process(COMMAND ${PYTHON} ${SOURCE}/tests/packaging/steps.py copy-source ${SOURCE} ${copy}
+execute_process(COMMAND ${PYTHON} ${SOURCE}/tests/python_package/steps.py copy-source ${SOURCE} ${copy}
                 COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE ${VENV})
 execute_process(COMMAND ${PYTHON} -m venv --system-site-packages ${VENV} COMMAND_ERROR_IS_FATAL ANY)

@@ -1,4 +1,4 @@
-"""The packaging tests' steps: the package installed as a Python user
+"""The Python package tests' steps: the package installed as a Python user
 installs it, from Debian's packages alone, with no network.
 
   steps.py wheels <folder>
@@ -102,7 +102,7 @@ def pack_wheel(package, folder):
         fail(f"{package} installs compiled code but no {info.name}/WHEEL to give its tags")
     else:
         tags = ["py3-none-any"]
-        wheel_info = ("Wheel-Version: 1.0\nGenerator: tests/packaging/steps.py\n"
+        wheel_info = ("Wheel-Version: 1.0\nGenerator: tests/python_package/steps.py\n"
                       "Root-Is-Purelib: true\nTag: py3-none-any\n").encode()
     python, abi, platform = (".".join(sorted({t.split("-")[i] for t in tags})) for i in range(3))
     wheel = folder / f"{re.sub(r'[-_.]+', '_', name)}-{version}-{python}-{abi}-{platform}.whl"
