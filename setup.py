@@ -10,11 +10,14 @@ for an isolated build from pyproject.toml's requirements, or the
 interpreter's own with --no-build-isolation. Where it cannot be imported,
 CMake looks for its CMake package itself (Debian's pybind11-dev). CMake, make
 and the compilers come from the system; where one is missing, the build
-stops with a line that says which and how to get it.
+stops with a line that says which and how to get it. CMAKE_ARGS in the
+environment adds settings of one's own to CMake's configuration (split as
+a shell splits them), e.g. CMAKE_ARGS=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache.
 """
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -104,6 +107,7 @@ class CMakeBuild(build_ext):
             "-DBUILD_TESTING=OFF",
             "-DWIN64_FORM=OFF",
             "-DSANITIZER_TESTS=OFF",
+            *shlex.split(os.environ.get("CMAKE_ARGS", "")),
         ]
         if subprocess.run([cmake, "-S", str(ROOT), "-B", str(cmake_build), *settings]).returncode:
             raise SetupError(missing_tool(cmake_build / "CMakeCache.txt")

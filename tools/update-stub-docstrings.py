@@ -6,7 +6,7 @@
 rewrites, in python/corbisk_skelvane/_corbisk_skelvane.pyi, the docstring
 of each function's first definition with the docstring of the module that
 Python imports (without pybind11's signature line), so that editors show
-the module's own text. The packaging tests fail while the two differ; run
+the module's own text. The Python package tests fail while the two differ; run
 this after a docstring in python/module.cpp changes and the module is built.
 """
 

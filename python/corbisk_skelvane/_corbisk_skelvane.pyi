@@ -4,7 +4,7 @@
 # either pose gives the K means, shape (K,), and the distances (K, N), row k
 # for pose k. distances=False returns the mean alone, and then takes no
 # out=. The docstrings are the module's own, copied by
-# tools/update-stub-docstrings.py (tests/packaging checks both).
+# tools/update-stub-docstrings.py (tests/python_package checks both).
 from typing import Any, Literal, Sequence, Tuple, Union, overload
 
 import numpy as np

@@ -6,7 +6,7 @@
 # with its own compiler.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ExecuteChecked.cmake)
 set(copy ${VENV}-source)
-execute_checked(COMMAND ${PYTHON} ${SOURCE}/tests/packaging/steps.py copy-source ${SOURCE} ${copy})
+execute_checked(COMMAND ${PYTHON} ${SOURCE}/tests/python_package/steps.py copy-source ${SOURCE} ${copy})
 file(REMOVE_RECURSE ${VENV})
 execute_checked(COMMAND ${PYTHON} -m venv --system-site-packages ${VENV})
 # A few compile jobs: the other tests run alongside.

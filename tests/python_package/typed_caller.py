@@ -1,5 +1,5 @@
 """A caller of corbisk_skelvane written with types, as an editor or mypy
-user would write it. mypy --strict must accept it; the packaging tests also
+user would write it. mypy --strict must accept it; the Python package tests also
 run it, and each call checks at run time that its result is what its
 annotation says."""
 

@@ -1,4 +1,4 @@
-"""The packaging tests' steps: the package installed as a Python user
+"""The Python package tests' steps: the package installed as a Python user
 installs it, from Debian's packages alone, with no network.
 
   steps.py wheels <folder>
@@ -19,14 +19,23 @@ installs it, from Debian's packages alone, with no network.
       check of what the sdist holds.
   steps.py install <python> <sdist> <wheels> <venv>
       The sdist installed into a new virtual environment, as above.
+  steps.py pytest <venv> <argument>...
+      pytest in <venv>, or, where the step that makes it was skipped, the
+      same skip.
   steps.py missing-tools <python> <source> <folder>
       pip's build of a fresh copy, with CMake and then with the C++ compiler
       out of sight: each must stop with the line that names what is missing.
 
 The system's pybind11 (pybind11-dev's and python3-pybind11's headers and
-CMake files) is hidden in a mount namespace of this process alone (unshare,
-as root or as a user namespace's root), so an isolated build can only use
-the pybind11 that pyproject.toml asks for.
+CMake files) is hidden so that an isolated build can only use the pybind11
+that pyproject.toml asks for: in a mount namespace of the install alone
+(unshare, as root or as a user namespace's root) where one can be made, and
+elsewhere (an unprivileged container, a chroot whose root is not a mount
+point) by telling CMake to ignore every pybind11 package its own search
+finds. Where neither can be done (CMake still finds one), the step exits
+with 77, the tests' skip status, and says why on one line. The missing
+tools are hidden by PATH and CMake's ignored folders alone, as no mount is
+needed for them.
 """
 
 import base64
@@ -46,12 +55,18 @@ from pathlib import Path
 PIP_OFFLINE = ["--no-index", "--disable-pip-version-check", "--no-cache-dir", "--verbose"]
 
 
+# What CMake reads from the environment that could add to its search or to
+# the build's settings.
+CMAKE_INPUTS = {"CMAKE_ARGS", "CMAKE_PREFIX_PATH", "pybind11_DIR", "pybind11_ROOT", "PYBIND11_ROOT"}
+
+
 def build_environment(**settings):
-    """This process's environment without what could hand pip or Python
-    another package than the ones named (pip's configuration files and
-    PIP_* settings, PYTHONPATH, the user's site-packages), with a few compile
-    jobs: the other tests run alongside."""
-    environment = {k: v for k, v in os.environ.items() if not k.startswith("PIP_") and k != "PYTHONPATH"}
+    """This process's environment without what could hand pip, Python or
+    CMake another package than the ones named (pip's configuration files and
+    PIP_* settings, PYTHONPATH, the user's site-packages, CMake's search
+    settings), with a few compile jobs: the other tests run alongside."""
+    environment = {k: v for k, v in os.environ.items()
+                   if not k.startswith("PIP_") and k != "PYTHONPATH" and k not in CMAKE_INPUTS}
     return {**environment, "PIP_CONFIG_FILE": os.devnull, "PYTHONNOUSERSITE": "1",
             "CMAKE_BUILD_PARALLEL_LEVEL": "4", **settings}
 
@@ -102,7 +117,7 @@ def pack_wheel(package, folder):
         fail(f"{package} installs compiled code but no {info.name}/WHEEL to give its tags")
     else:
         tags = ["py3-none-any"]
-        wheel_info = ("Wheel-Version: 1.0\nGenerator: tests/packaging/steps.py\n"
+        wheel_info = ("Wheel-Version: 1.0\nGenerator: tests/python_package/steps.py\n"
                       "Root-Is-Purelib: true\nTag: py3-none-any\n").encode()
     python, abi, platform = (".".join(sorted({t.split("-")[i] for t in tags})) for i in range(3))
     wheel = folder / f"{re.sub(r'[-_.]+', '_', name)}-{version}-{python}-{abi}-{platform}.whl"
@@ -176,6 +191,24 @@ def copy_source(source, copy):
 
 # Hiding the system's pybind11
 
+# The exit status of a step that cannot be run here (SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+def skip(venv, reason):
+    """Ends a step that cannot be run on this machine, with the reason on one
+    line, and leaves the reason beside `venv` for the tests that use it."""
+    marker = skip_marker(venv)
+    marker.parent.mkdir(parents=True, exist_ok=True)
+    marker.write_text(reason + "\n")
+    print(f"skipped: {reason}", flush=True)
+    sys.exit(SKIPPED)
+
+
+def skip_marker(venv):
+    return Path(f"{venv}.skipped")
+
+
 def system_pybind11_dirs():
     """The folders of the system's pybind11 headers and CMake packages."""
     dirs = set()
@@ -188,36 +221,93 @@ def system_pybind11_dirs():
     return sorted(dirs)
 
 
-def in_mount_namespace(command, hidden_dirs=(), hidden_files=()):
-    """`command`, in a new mount namespace where each hidden folder is empty
-    and each hidden file an empty one that cannot run."""
-    hide = [sys.executable, __file__, "hidden-run", *[f"dir:{d}" for d in hidden_dirs],
-            *[f"file:{f}" for f in hidden_files], "--", *command]
+def mount_namespace():
+    """The unshare command that makes a mount namespace here, or None and
+    what each way said."""
     said = []
     for unshare in (["unshare", "--mount", "--propagation", "private"],
                     ["unshare", "--map-root-user", "--mount", "--propagation", "private"]):
-        tried = subprocess.run([*unshare, "true"], capture_output=True, text=True)
+        try:
+            tried = subprocess.run([*unshare, "true"], capture_output=True, text=True)
+        except OSError as error:
+            said.append(f"{unshare[0]}: {error}")
+            break
         if tried.returncode == 0:
-            return [*unshare, *hide]
-        said.append(f"{' '.join(unshare)}: {tried.stderr.strip()}")
-    fail("cannot make a mount namespace to hide the system's files in; it needs root, or user "
-         "namespaces for --map-root-user, and a root folder that is a mount point (in a chroot, "
-         f"bind-mount its folder onto itself first): {'; '.join(said)}")
+            return unshare, []
+        said.append(f"{' '.join(unshare)}: {tried.stderr.strip() or f'exit {tried.returncode}'}")
+    return None, said
 
 
 def hidden_run(arguments):
+    """Inside the namespace: an empty folder mounted over each folder named,
+    then the command."""
     split = arguments.index("--")
     empty = Path(tempfile.mkdtemp(prefix="hidden-"))
-    (empty / "file").touch(mode=0o644)
-    (empty / "dir").mkdir()
-    for item in arguments[:split]:
-        kind, path = item.split(":", 1)
-        subprocess.run(["mount", "--bind", empty / kind, path], check=True)
-        gone = not any(Path(path).iterdir()) if kind == "dir" else not os.access(path, os.X_OK)
-        if not gone:
+    for path in arguments[:split]:
+        subprocess.run(["mount", "--bind", empty, path], check=True)
+        if any(Path(path).iterdir()):
             fail(f"{path} is still there after mounting over it")
         print(f"hidden: {path}", flush=True)
     os.execvp(arguments[split + 1], arguments[split + 1:])
+
+
+def cmake_probe(script, environment, settings=()):
+    """What the CMake project `script` prints as `-- probe: <list>`,
+    configured with `settings` by the cmake that pip's build runs."""
+    cmake = shutil.which("cmake", path=environment.get("PATH"))
+    if cmake is None:
+        fail("no cmake on PATH")
+    with tempfile.TemporaryDirectory(prefix="cmake-probe-") as folder:
+        (Path(folder) / "CMakeLists.txt").write_text(script)
+        result = subprocess.run([cmake, "-S", folder, "-B", Path(folder) / "build", *settings],
+                                capture_output=True, text=True, env=environment)
+    lines = [l for l in result.stdout.splitlines() if l.startswith("-- probe: ")]
+    if result.returncode or len(lines) != 1:
+        fail(f"CMake's search could not be asked (exit {result.returncode}): "
+             f"{result.stdout}{result.stderr}")
+    return [item for item in lines[0][len("-- probe: "):].split(";") if item]
+
+
+# Every pybind11 package CMake's own search considers, none of them loaded (a
+# version none has), in a project of the build's languages, as the build's
+# search runs.
+PYBIND11_PROBE = """cmake_minimum_required(VERSION 3.18)
+project(probe C CXX)
+find_package(pybind11 999999 CONFIG QUIET)
+message(STATUS "probe: ${pybind11_CONSIDERED_CONFIGS}")
+"""
+
+
+def ignoring_pybind11(environment):
+    """CMAKE_ARGS that keep CMake's own search from every pybind11 package it
+    would find, and the packages it finds all the same."""
+    found = cmake_probe(PYBIND11_PROBE, environment)
+    ignored = sorted({str(Path(config).parent) for config in found})
+    setting = f"-DCMAKE_IGNORE_PATH={';'.join(ignored)}"
+    return [setting], cmake_probe(PYBIND11_PROBE, environment, [setting])
+
+
+def hiding_system_pybind11(command, environment, venv):
+    """`command` and its environment with the system's pybind11 (Debian's
+    pybind11-dev and python3-pybind11) out of the build's sight: in a mount
+    namespace, where one can be made, its headers and CMake files are empty
+    folders; elsewhere CMake is told to ignore every pybind11 package its
+    own search would find (the headers stay in the compiler's own search
+    path, after those of the pybind11 that the build is given). Where
+    neither works, the step is skipped."""
+    unshare, said = mount_namespace()
+    if unshare:
+        print("pybind11 hidden by: a mount namespace", flush=True)
+        return [*unshare, sys.executable, __file__, "hidden-run", *system_pybind11_dirs(), "--",
+                *command], environment
+    settings, still_found = ignoring_pybind11(environment)
+    if still_found:
+        skip(venv, "no way here to hide the system's pybind11 from the isolated build: no mount "
+             f"namespace ({'; '.join(said)}), and CMake still finds {', '.join(still_found)} with "
+             f"{settings[0]}")
+    print(f"pybind11 hidden by: CMAKE_ARGS={settings[0]} (no mount namespace here: {'; '.join(said)})",
+          flush=True)
+    return command, {**environment, "CMAKE_ARGS": " ".join(settings)}
 
 
 # Installing
@@ -229,9 +319,21 @@ def new_venv(python, venv):
 
 
 def install(python, what, wheels, venv):
+    skip_marker(venv).unlink(missing_ok=True)
     venv_python = new_venv(python, venv)
     command = [venv_python, "-m", "pip", "install", *PIP_OFFLINE, "--find-links", wheels, what]
-    run(in_mount_namespace(command, system_pybind11_dirs()), env=build_environment())
+    command, environment = hiding_system_pybind11(command, build_environment(), venv)
+    run(command, env=environment)
+
+
+def run_pytest(venv, *arguments):
+    """pytest in `venv`, or the reason it was not made."""
+    marker = skip_marker(venv)
+    if marker.exists():
+        print(f"skipped: {marker.read_text().strip()}", flush=True)
+        sys.exit(SKIPPED)
+    python = Path(venv) / "bin" / "python"
+    os.execv(python, [python, "-m", "pytest", *arguments])
 
 
 def install_source(python, source, wheels, folder):
@@ -283,21 +385,73 @@ def sdist(python, source, wheels, folder):
 
 # Missing tools
 
+# Each folder where CMake's own search finds a program of NAMES, the ones
+# found so far ignored.
+PROGRAM_PROBE = """cmake_minimum_required(VERSION 3.18)
+project(probe NONE)
+set(found)
+foreach(round RANGE 100)
+  find_program(program NAMES ${NAMES} NAMES_PER_DIR)
+  if(NOT program)
+    break()
+  endif()
+  get_filename_component(folder "${program}" DIRECTORY)
+  list(APPEND found "${folder}")
+  list(APPEND CMAKE_IGNORE_PATH "${folder}")
+  unset(program CACHE)
+  unset(program)
+endforeach()
+message(STATUS "probe: ${found}")
+"""
+
+
+def without_programs(names, links, environment, cmake_search):
+    """`environment` with every program of `names` on PATH, by any name that
+    leads to the same file, out of sight, as on a machine that lacks them:
+    PATH is a folder of links to every other program on PATH, and, with
+    `cmake_search`, CMake ignores the folders where its own search would
+    still find one of `names`."""
+    folders = environment["PATH"].split(os.pathsep)
+    hidden = {os.path.realpath(Path(folder or ".") / name) for folder in folders for name in names
+              if os.path.isfile(Path(folder or ".") / name)}
+    links = Path(links)
+    shutil.rmtree(links, ignore_errors=True)
+    links.mkdir(parents=True)
+    for folder in folders:
+        try:
+            entries = sorted(os.scandir(folder or "."), key=lambda e: e.name)
+        except OSError:
+            continue
+        for entry in entries:
+            link = links / entry.name
+            if (os.path.lexists(link) or not os.path.isfile(entry.path) or not os.access(entry.path, os.X_OK)
+                    or os.path.realpath(entry.path) in hidden):
+                continue
+            link.symlink_to(os.path.abspath(entry.path))
+    environment = {**environment, "PATH": str(links)}
+    if cmake_search:
+        # A compiler named by CXX would be CMake's choice whatever PATH holds.
+        environment.pop("CXX", None)
+        ignored = cmake_probe(PROGRAM_PROBE, environment, [f"-DNAMES={';'.join(names)}"])
+        environment["CMAKE_ARGS"] = f"-DCMAKE_IGNORE_PATH={';'.join(ignored)}"
+        print(f"CMAKE_ARGS={environment['CMAKE_ARGS']}", flush=True)
+    return environment
+
+
 def missing_tools(python, source, folder):
     copy_source(source, Path(folder) / "source")
     venv_python = new_venv(python, Path(folder) / "venv")
-    compilers = [shutil.which(name) for name in ("c++", "g++", "clang++", "CC", "cl", "icpx", "icx")]
     cases = [
-        ("cmake", [shutil.which("cmake")], "needs CMake"),
-        ("the C++ compiler", compilers, "needs a C++17 compiler"),
+        ("cmake", ["cmake"], False, "needs CMake"),
+        ("the C++ compiler", ["c++", "g++", "clang++", "CC", "cl", "icpx", "icx"], True,
+         "needs a C++17 compiler"),
     ]
-    for what, paths, line in cases:
-        hidden = sorted({os.path.realpath(p) for p in paths if p})
+    for what, names, cmake_search, line in cases:
         command = [venv_python, "-m", "pip", "install", *PIP_OFFLINE, "--no-build-isolation",
                    Path(folder) / "source"]
         print(f"== without {what}", flush=True)
-        result = subprocess.run(in_mount_namespace(command, hidden_files=hidden), capture_output=True,
-                                text=True, env=build_environment())
+        environment = without_programs(names, Path(folder) / "path", build_environment(), cmake_search)
+        result = subprocess.run([str(c) for c in command], capture_output=True, text=True, env=environment)
         output = result.stdout + result.stderr
         said = [l for l in output.splitlines() if f"corbisk_skelvane: building it {line}" in l]
         if result.returncode == 0 or len(said) != 1:
@@ -310,7 +464,7 @@ def missing_tools(python, source, folder):
 def main(arguments):
     step, rest = arguments[0], arguments[1:]
     steps = {"wheels": make_wheels, "copy-source": copy_source, "install-source": install_source, "sdist": sdist,
-             "install": install,
+             "install": install, "pytest": run_pytest,
              "missing-tools": missing_tools, "hidden-run": lambda *a: hidden_run(list(a))}
     steps[step](*rest)
 
