@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/baselines.h"
+#include "common/point_workers.h"
 #include "corbisk/placement_distances.h"
 #include "skelvane/line_distances.h"
 #include "skelvane/projection.h"

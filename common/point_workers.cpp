@@ -1,7 +1,6 @@
 #include "common/point_workers.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -10,17 +9,11 @@
 
 namespace {
 
-// The most threads the pool holds, on a machine of any size: each costs a
-// stack and two ring slots, and no in-order sum could use more. A host's
-// call is capped lower, at the CPUs the process may run on (threadsForCall).
-constexpr int maximumThreads = 64;
+// The most threads the pool holds (see thread_policy.h).
+constexpr int maximumThreads = maximumPoolThreads;
 // Two slots a thread: a worker can start its next chunk while its last one
 // waits to be added.
 constexpr int maximumSlots = 2 * maximumThreads;
-// 2048 points (16 KiB a slot): a whole number of blocks of every kernel and
-// path (see point_loop.h), and long enough that handing over a chunk costs
-// little against computing it.
-constexpr std::ptrdiff_t defaultChunkPoints = 2048;
 constexpr std::ptrdiff_t maximumChunkPoints = 1 << 16;
 // Slots start on their own cache lines, so that two threads never write one.
 constexpr std::ptrdiff_t cacheLineDoubles = 8;
@@ -425,85 +418,6 @@ extern "C" void stopPointWorkers(void) {
     // for, however long it runs: it stops the workers as it ends.
     pool.stopWanted.store(true);
     if (takePool()) releasePool();
-}
-
-namespace {
-
-// Digits only, any number of them; past the pool's size the value stops
-// growing (threadsForCall caps it lower), so that no length overflows.
-bool readThreadCount(const char* text, void* count) {
-    int value = 0;
-    const char* c = text;
-    for (; *c >= '0' && *c <= '9'; ++c)
-        if (value < maximumThreads) value = value * 10 + (*c - '0');
-    if (*c != '\0' || value < 1) return false;
-    *static_cast<int*>(count) = value;
-    return true;
-}
-
-}  // namespace
-
-ThreadRequest threadRequestFromEnvironment() {
-    int threads = 0;
-    if (!readOsEnvironmentValue("CORBISK_SKELVANE_THREADS", readThreadCount, &threads)) return {0};
-    return {threads};
-}
-
-ThreadingLimits threadingLimitsFor(PointCost cost) {
-    // The fewest points worth sharing out whatever the cost: two chunks.
-    constexpr std::ptrdiff_t fewestPoints = 2 * defaultChunkPoints;
-    constexpr double callAdditions = 25000;
-    constexpr double workersPerAddition = 2;
-    constexpr double workersForLateChunks = 4;
-    // What each point gains on threads; none (or a cost that is no number):
-    // no call is shared out.
-    const double gain = cost.additions - 1;
-    if (!(gain > 0)) return {PTRDIFF_MAX, 1, 1};
-    const double points = std::ceil(callAdditions / gain);
-    const double workers = std::ceil(workersPerAddition * cost.additions + workersForLateChunks);
-    return {points <= fewestPoints ? fewestPoints : points < 1e15 ? static_cast<std::ptrdiff_t>(points) : PTRDIFF_MAX,
-            workers < maximumThreads - 1 ? 1 + static_cast<int>(workers) : maximumThreads,
-            cost.additions >= 3 ? 2 : 4};
-}
-
-ThreadingLimits threadingLimitsOn(KernelPath path, const PointCostsByPath& costs) {
-    switch (path) {
-        case KernelPath::scalar: return threadingLimitsFor(costs.scalar);
-        case KernelPath::sse2: return threadingLimitsFor(costs.sse2);
-        case KernelPath::avx2: return threadingLimitsFor(costs.avx2);
-        case KernelPath::avx512: return threadingLimitsFor(costs.avx512);
-        case KernelPath::neon: return threadingLimitsFor(costs.neon);
-    }
-    return threadingLimitsFor(costs.scalar);
-}
-
-PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request) {
-    const int cpus = osCpusAvailable();
-    const int allowed = cpus < maximumThreads ? cpus : maximumThreads;
-    if (request.threads >= 1) return {request.threads < allowed ? request.threads : allowed, 0};
-    if (cpus < limits.minimumThreads) return {1, 0};
-    return {allowed < limits.maximumThreads ? allowed : limits.maximumThreads, 0};
-}
-
-int stackThreads(ThreadingLimits limits, std::ptrdiff_t points, std::ptrdiff_t poses, ThreadRequest request) {
-    if (points * poses < limits.minimumPoints) return 1;
-    return threadsForCall({limits.minimumPoints, maximumThreads, 2}, request).threads;
-}
-
-bool stackByChunks(std::ptrdiff_t poses, std::ptrdiff_t points, int threads, std::ptrdiff_t minimumPoints,
-                   std::ptrdiff_t wholePosesFrom) {
-    return poses < threads && poses < wholePosesFrom && points >= minimumPoints;
-}
-
-std::ptrdiff_t poseGroupFor(std::ptrdiff_t poses, int threads) {
-    // One group a thread while groups stay small; beyond, more rounds of
-    // smaller groups, so that a thread the system holds up delays the call
-    // by less.
-    constexpr std::ptrdiff_t largestGroup = 16;
-    const std::ptrdiff_t perRound = threads * largestGroup;
-    const std::ptrdiff_t rounds = (poses + perRound - 1) / perRound;
-    const std::ptrdiff_t groups = threads * rounds;
-    return (poses + groups - 1) / groups;
 }
 
 namespace {

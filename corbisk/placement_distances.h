@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/kernel_path.h"
-#include "common/point_workers.h"
+#include "common/thread_policy.h"
 #include "common/poses.h"
 
 // Writes |applyPose(A, p_i) - applyPose(B, p_i)| to distances[i] for every
@@ -41,7 +41,7 @@ double placementDistancesWith(KernelPath path, PointRows points, PoseMatrix pose
 
 // Stacks on a chosen path (by size and the default thread count), and with
 // a chosen thread count and chunk size for any size (see stackByChunks in
-// common/point_workers.h for how the threads are used).
+// common/kernel_call.h for how the threads are used).
 void placementDistancesOn(KernelPath path, PointSet points, PoseStack poseA, PoseStack poseB,
                           std::ptrdiff_t poses, double* means, double* distances);
 void placementDistancesOn(KernelPath path, PointRows points, PoseStack poseA, PoseStack poseB,

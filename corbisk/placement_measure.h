@@ -4,12 +4,16 @@
 
 #include "common/lanes.h"
 #include "common/poses.h"
+#include "corbisk/placement_paths.h"
 
 namespace {
 
 struct PlacementMeasure {
     PoseMatrix poseA;
     PoseMatrix poseB;
+
+    using CallData = PlacementCallData;
+    static PlacementMeasure of(PoseMatrix poseA, PoseMatrix poseB, const CallData&) { return {poseA, poseB}; }
 
     // From how many poses a stack's sweep (PoseSweep) beats the one-pose
     // loop run pose after pose on `Lane`'s path, by which side serves every

@@ -13,6 +13,11 @@ struct LineMeasure {
     PoseMatrix poseB;
     ProjectionSetup<double> projection;
 
+    using CallData = ProjectionSetup<double>;
+    static LineMeasure of(PoseMatrix poseA, PoseMatrix poseB, const CallData& projection) {
+        return {poseA, poseB, projection};
+    }
+
     // From how many poses a stack's sweep (PoseSweep) beats the one-pose
     // loop run pose after pose on `Lane`'s path (1e5 points, one core, Zen
     // 5). A shared pose A pays most: its placement and projection, with the
