@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "common/kernel_path.h"
+#include "common/lanes.h"
 #include "common/point_workers.h"
 #include "common/poses.h"
 #include "common/thread_policy.h"
@@ -29,17 +30,26 @@ struct PathEntries {
     // A stack of poses on one thread: for each k < poses, means[k] and (if
     // distances is not null) pose k's distances at distances + k * N.
     void (*stack)(const PointCoordinates&, PoseStack, PoseStack, const Data&, std::ptrdiff_t, double*, double*);
+    // A tile of a threaded stack (see measureTiles): for each k < poses,
+    // pose k's distances at distances + k * stride (if not null), and either
+    // added to sums[k] (stackSums) or stored at slot + k * N (stackSlot).
+    void (*stackSums)(const PointCoordinates&, PoseStack, PoseStack, const Data&, std::ptrdiff_t, double*, double*,
+                      std::ptrdiff_t);
+    void (*stackSlot)(const PointCoordinates&, PoseStack, PoseStack, const Data&, std::ptrdiff_t, double*, double*,
+                      std::ptrdiff_t);
+    // sums[k] + pose k's `count` distances at slot + k * count, in order,
+    // for k < poses: a tile measured by stackSlot, added.
+    void (*addSums)(double*, const double*, std::ptrdiff_t, std::ptrdiff_t);
+    // How many poses the stack sums in one vector (its lanes; 4 scalar).
+    int sumLanes;
 };
 
-// What a kernel gives the road: its entries on every path, what a point
-// costs it on each (in additions of the in-order sum, see PointCost), and
-// from how many poses a stack with fewer poses than threads goes whole to
-// threads rather than pose after pose by chunks (see stackByChunks).
+// What a kernel gives the road: its entries on every path, and what a
+// point costs it on each (in additions of the in-order sum, see PointCost).
 template <class Data>
 struct KernelRoad {
     KernelEntries<const PathEntries<Data>> paths;
     PointCostsByPath costs;
-    std::ptrdiff_t wholePosesFrom;
 };
 
 namespace {
@@ -89,69 +99,120 @@ double callBySize(const KernelRoad<Data>& road, KernelPath path, const PointCoor
 }
 
 template <class Data>
-struct StackCall {
+struct TileCall {
     const PathEntries<Data>* entries;
     PointCoordinates points;
     PoseStack poseA, poseB;
     const Data* data;
-    double* means;
+    double* sums;  // the means, once every tile is added
+    double* distances;
+    std::ptrdiff_t poses;
+    StackTiling tiling;
+};
+
+// Tile (group, chunk): its poses, its points and where its distances go.
+struct Tile {
+    PointCoordinates points;
+    std::ptrdiff_t first, count;
     double* distances;
 };
 
-// A share of the poses: the stack entry takes a share too small for its
-// sweep to pay (one pose, say) through the one-pose loop itself.
 template <class Data>
-void posesOf(const void* arguments, std::ptrdiff_t first, std::ptrdiff_t count) {
-    const StackCall<Data>& call = *static_cast<const StackCall<Data>*>(arguments);
-    call.entries->stack(call.points, posesFrom(call.poseA, first), posesFrom(call.poseB, first), *call.data, count,
-                        call.means + first, distancesOfPose(call.distances, call.points.count, first));
+Tile tileOf(const TileCall<Data>& call, std::ptrdiff_t group, std::ptrdiff_t chunk) {
+    const std::ptrdiff_t first = group * call.tiling.groupPoses;
+    const std::ptrdiff_t poses = call.poses - first < call.tiling.groupPoses ? call.poses - first
+                                                                             : call.tiling.groupPoses;
+    const std::ptrdiff_t from = chunk * call.tiling.chunkPoints;
+    const std::ptrdiff_t rest = call.points.count - from;
+    const std::ptrdiff_t points = rest < call.tiling.chunkPoints ? rest : call.tiling.chunkPoints;
+    return {pointsFrom(call.points, from, points), first, poses,
+            call.distances ? call.distances + first * call.points.count + from : nullptr};
 }
 
-// A stack of `poses` >= 2 on `threads` threads, each taking whole poses
-// (one: the calling thread alone).
+template <class Data>
+void tileSumsOf(const void* arguments, std::ptrdiff_t group, std::ptrdiff_t chunk) {
+    const TileCall<Data>& call = *static_cast<const TileCall<Data>*>(arguments);
+    const Tile tile = tileOf(call, group, chunk);
+    call.entries->stackSums(tile.points, posesFrom(call.poseA, tile.first), posesFrom(call.poseB, tile.first),
+                            *call.data, tile.count, call.sums + tile.first, tile.distances, call.points.count);
+}
+
+template <class Data>
+void tileDistancesOf(const void* arguments, std::ptrdiff_t group, std::ptrdiff_t chunk, double* scratch) {
+    const TileCall<Data>& call = *static_cast<const TileCall<Data>*>(arguments);
+    const Tile tile = tileOf(call, group, chunk);
+    call.entries->stackSlot(tile.points, posesFrom(call.poseA, tile.first), posesFrom(call.poseB, tile.first),
+                            *call.data, tile.count, scratch, tile.distances, call.points.count);
+}
+
+template <class Data>
+void tileAddOf(const void* arguments, std::ptrdiff_t group, std::ptrdiff_t chunk, const double* scratch) {
+    const TileCall<Data>& call = *static_cast<const TileCall<Data>*>(arguments);
+    const Tile tile = tileOf(call, group, chunk);
+    call.entries->addSums(call.sums + tile.first, scratch, tile.count, tile.points.count);
+}
+
+// A stack of `poses` >= 2 cut as `tiling` says (one thread: the calling
+// thread's stack loop). The means hold the running sums until every tile
+// is added.
 template <class Data>
 void stackOf(const KernelRoad<Data>& road, KernelPath path, const PointCoordinates& points, PoseStack poseA,
              PoseStack poseB, const Data& data, std::ptrdiff_t poses, double* means, double* distances,
-             int threads) {
-    const StackCall<Data> call{kernelEntryFor(path, road.paths), points, poseA, poseB, &data, means, distances};
-    const int used = poses < threads ? static_cast<int>(poses) : threads;
-    if (used > 1 && measureWholePoses({posesOf<Data>, &call}, poses, poseGroupFor(poses, used), used)) return;
-    posesOf<Data>(&call, 0, poses);
+             StackTiling tiling) {
+    const PathEntries<Data>* entries = kernelEntryFor(path, road.paths);
+    if (tiling.threads > 1 && points.count > 0) {
+        const TileCall<Data> call{entries, points, poseA, poseB, &data, means, distances, poses, tiling};
+        const std::ptrdiff_t groups = (poses + tiling.groupPoses - 1) / tiling.groupPoses;
+        const std::ptrdiff_t chunks = (points.count + tiling.chunkPoints - 1) / tiling.chunkPoints;
+        for (std::ptrdiff_t k = 0; k < poses; ++k) means[k] = +0.0;
+        if (measureTiles({tileSumsOf<Data>, tileDistancesOf<Data>, tileAddOf<Data>, &call}, groups, chunks,
+                         tiling.groupPoses * tiling.chunkPoints, tiling.threads)) {
+            for (std::ptrdiff_t k = 0; k < poses; ++k)
+                means[k] = pinnedDiv(means[k], static_cast<double>(points.count));
+            return;
+        }
+    }
+    entries->stack(points, poseA, poseB, data, poses, means, distances);
 }
 
 // A stack as a host calls it. K = 1 is the one-pose call, by the same road;
-// K = 0 writes nothing. A stack shared out by chunks is one call after
-// another, each pose by the one-pose road.
+// K = 0 writes nothing.
 template <class Data>
 void stackBySize(const KernelRoad<Data>& road, KernelPath path, const PointCoordinates& points, PoseStack poseA,
                  PoseStack poseB, const Data& data, std::ptrdiff_t poses, double* means, double* distances,
                  ThreadRequest request) {
     if (poses < 1) return;
-    const ThreadingLimits limits = threadingLimitsOn(path, road.costs);
-    const int threads = poses == 1 ? 1 : stackThreads(limits, points.count, poses, request);
-    if (poses == 1 || stackByChunks(poses, points.count, threads, limits.minimumPoints, road.wholePosesFrom)) {
-        for (std::ptrdiff_t k = 0; k < poses; ++k)
-            means[k] = callBySize(road, path, points, poseAt(poseA, k), poseAt(poseB, k), data,
-                                  distancesOfPose(distances, points.count, k), request);
-    } else {
-        stackOf(road, path, points, poseA, poseB, data, poses, means, distances, threads);
+    if (poses == 1) {
+        means[0] = callBySize(road, path, points, poseAt(poseA, 0), poseAt(poseB, 0), data, distances, request);
+        return;
     }
+    const ThreadingLimits limits = threadingLimitsOn(path, road.costs);
+    const int threads = stackThreads(limits, points.count, poses, request);
+    // A count asked for is the count used (as far as there are tiles).
+    const ThreadingLimits shares = request.threads >= 1 ? ThreadingLimits{0, maximumPoolThreads, 1} : limits;
+    const StackTiling tiling =
+        stackTilingFor(points.count, poses, threads, kernelEntryFor(path, road.paths)->sumLanes, shares);
+    stackOf(road, path, points, poseA, poseB, data, poses, means, distances, tiling);
 }
 
-// A stack on a chosen thread count and chunk size, for any size (the test
-// seam). It shares each pose out by chunks whenever there are fewer poses
-// than threads, so that tests reach both ways on small inputs.
+// A stack on a chosen thread count, tile length (threads.chunkPoints) and
+// group width (threads.groupPoses), each left to the policy when 0 or less,
+// for any size (the test seam).
 template <class Data>
 void stackWith(const KernelRoad<Data>& road, KernelPath path, const PointCoordinates& points, PoseStack poseA,
                PoseStack poseB, const Data& data, std::ptrdiff_t poses, double* means, double* distances,
                PointThreads threads) {
-    if (poses == 1 || (poses > 1 && stackByChunks(poses, points.count, threads.threads, 0, PTRDIFF_MAX))) {
-        for (std::ptrdiff_t k = 0; k < poses; ++k)
-            means[k] = callWith(road, path, points, poseAt(poseA, k), poseAt(poseB, k), data,
-                                distancesOfPose(distances, points.count, k), threads);
-    } else if (poses > 1) {
-        stackOf(road, path, points, poseA, poseB, data, poses, means, distances, threads.threads);
+    if (poses < 1) return;
+    if (poses == 1) {
+        means[0] = callWith(road, path, points, poseAt(poseA, 0), poseAt(poseB, 0), data, distances, threads);
+        return;
     }
+    StackTiling tiling = stackTilingFor(points.count, poses, threads.threads, kernelEntryFor(path, road.paths)->sumLanes,
+                                        {0, maximumPoolThreads, 1});
+    if (threads.threads > 1) tiling.threads = threads.threads;
+    if (threads.groupPoses > 0) tiling.groupPoses = threads.groupPoses;
+    if (threads.chunkPoints > 0) tiling.chunkPoints = threads.chunkPoints;
+    stackOf(road, path, points, poseA, poseB, data, poses, means, distances, tiling);
 }
 
 }  // namespace

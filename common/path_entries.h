@@ -33,7 +33,20 @@ struct EntriesOf {
                            means, distances);
     }
 
-    static constexpr PathEntries<Data> table = {distances, chunk, chunkSum, stack};
+    static void stackSums(const PointCoordinates& points, PoseStack poseA, PoseStack poseB, const Data& data,
+                          std::ptrdiff_t poses, double* sums, double* distances, std::ptrdiff_t stride) {
+        overPoses<StackOutput::sums, Lane>(points, Measure::of(poseAt(poseA, 0), poseAt(poseB, 0), data), poseA,
+                                           poseB, poses, sums, distances, stride);
+    }
+    static void stackSlot(const PointCoordinates& points, PoseStack poseA, PoseStack poseB, const Data& data,
+                          std::ptrdiff_t poses, double* slot, double* distances, std::ptrdiff_t stride) {
+        overPoses<StackOutput::slot, Lane>(points, Measure::of(poseAt(poseA, 0), poseAt(poseB, 0), data), poseA,
+                                           poseB, poses, slot, distances, stride);
+    }
+
+    static constexpr PathEntries<Data> table = {
+        distances, chunk, chunkSum, stack, stackSums, stackSlot, addPoseDistances<Lane>,
+        laneWidth<Lane> > 1 ? laneWidth<Lane> : 4};
 };
 
 }  // namespace

@@ -48,11 +48,11 @@ struct Job {
     // The calling thread's rounding and subnormal modes: the workers compute
     // in them, as the calling thread's own chunks are computed.
     FloatControl floatControl;
-    // A job of whole poses (measureWholePoses) when posesOf is not null:
-    // groups of poseGroup poses, claimed through nextChunk.
-    PoseKernel wholePoses;
-    std::ptrdiff_t poseCount;
-    std::ptrdiff_t poseGroup;
+    // A job of tiles (measureTiles) when tiles.sumsOf is not null: tile
+    // chunk * groups + group, claimed through nextChunk.
+    TileKernel tiles;
+    std::ptrdiff_t groups;
+    std::ptrdiff_t tileCount;
 };
 
 struct Worker {
@@ -94,6 +94,9 @@ struct Pool {
     alignas(64) std::atomic<std::ptrdiff_t> nextChunk;
     alignas(64) std::atomic<std::ptrdiff_t> addedChunks;
     SlotState slotStates[maximumSlots];
+    // Each group's link in a job of tiles: the chunks its sums have gone
+    // over.
+    SlotState groupReached[maximumTileGroups];
 
     Worker workers[maximumThreads - 1];
     int started;
@@ -155,14 +158,26 @@ void computeChunksInTurn(const Job& job) {
     }
 }
 
-// Groups of whole poses in turn until none is left, on any thread of the
-// job.
-void measurePoseGroups(const Job& job) {
+// Tiles in turn until none is left, on any thread of the job (`index`: its
+// scratch). A tile's group's earlier chunks were claimed before it, by
+// threads that do not wait for any later tile, so every wait ends.
+void measureTilesInTurn(const Job& job, int index) {
+    double* scratch = pool.ring ? pool.ring + index * pool.slotStride : nullptr;
+    const TileKernel& kernel = job.tiles;
     for (;;) {
-        const std::ptrdiff_t first = pool.nextChunk.fetch_add(1, std::memory_order_relaxed) * job.poseGroup;
-        if (first >= job.poseCount) break;
-        const std::ptrdiff_t rest = job.poseCount - first;
-        job.wholePoses.posesOf(job.wholePoses.arguments, first, rest < job.poseGroup ? rest : job.poseGroup);
+        const std::ptrdiff_t tile = pool.nextChunk.fetch_add(1, std::memory_order_relaxed);
+        if (tile >= job.tileCount) break;
+        const std::ptrdiff_t chunk = tile / job.groups, group = tile % job.groups;
+        std::atomic<std::ptrdiff_t>& reached = pool.groupReached[group].holds;
+        if (reached.load(std::memory_order_acquire) == chunk) {
+            kernel.sumsOf(kernel.arguments, group, chunk);
+        } else {
+            kernel.distancesOf(kernel.arguments, group, chunk, scratch);
+            int rounds = 0;
+            while (reached.load(std::memory_order_acquire) != chunk) waitAWhile(rounds);
+            kernel.addOf(kernel.arguments, group, chunk, scratch);
+        }
+        reached.store(chunk + 1, std::memory_order_release);
     }
 }
 
@@ -175,8 +190,8 @@ void takePartInJob(int index) {
     const bool open = pool.jobOpen.load() && index < pool.job.workers;
     if (open) {
         const FloatControl own = swapFloatControl(pool.job.floatControl);
-        if (pool.job.wholePoses.posesOf) {
-            measurePoseGroups(pool.job);
+        if (pool.job.tiles.sumsOf) {
+            measureTilesInTurn(pool.job, index);
         } else {
             computeChunksInTurn(pool.job);
         }
@@ -464,7 +479,7 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
     // the job and the counters can be set afresh.
     Job& job = pool.job;
     job = {kernel, points, distances, chunkPoints, chunkCount, slots, workers, floatControlOfThisThread(),
-           {nullptr, nullptr}, 0, 0};
+           {nullptr, nullptr, nullptr, nullptr}, 0, 0};
     pool.nextChunk.store(0, std::memory_order_relaxed);
     pool.addedChunks.store(0, std::memory_order_relaxed);
     for (int s = 0; s < slots; ++s) pool.slotStates[s].holds.store(0, std::memory_order_relaxed);
@@ -477,11 +492,14 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
     return true;
 }
 
-bool measureWholePoses(const PoseKernel& kernel, std::ptrdiff_t poses, std::ptrdiff_t group, int threads) {
-    if (threads <= 1 || group < 1) return false;
+bool measureTiles(const TileKernel& kernel, std::ptrdiff_t groups, std::ptrdiff_t chunks,
+                  std::ptrdiff_t scratchDoubles, int threads) {
+    if (threads <= 1 || groups < 1 || groups > maximumTileGroups || chunks < 1) return false;
     if (!takePool()) return false;
     const int workers = workersForJob(threads);
-    if (workers == 0) {
+    // A scratch a thread, the calling thread's after the workers'; none
+    // when every group is measured whole.
+    if (workers == 0 || (chunks > 1 && !reserveRing(workers + 1, scratchDoubles))) {
         releasePool();
         return false;
     }
@@ -491,16 +509,17 @@ bool measureWholePoses(const PoseKernel& kernel, std::ptrdiff_t poses, std::ptrd
     job = Job{};
     job.workers = workers;
     job.floatControl = floatControlOfThisThread();
-    job.wholePoses = kernel;
-    job.poseCount = poses;
-    job.poseGroup = group;
+    job.tiles = kernel;
+    job.groups = groups;
+    job.tileCount = groups * chunks;
     pool.nextChunk.store(0, std::memory_order_relaxed);
+    for (std::ptrdiff_t g = 0; g < groups; ++g) pool.groupReached[g].holds.store(0, std::memory_order_relaxed);
     pool.jobOpen.store(true);
     wakeWorkers(workers);
 
-    // Every group has been taken once this returns; a worker still in the
+    // Every tile has been taken once this returns; a worker still in the
     // job is finishing its last one, which closing waits for.
-    measurePoseGroups(job);
+    measureTilesInTurn(job, workers);
     closeJob();
     return true;
 }

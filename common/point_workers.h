@@ -47,21 +47,33 @@ struct ChunkKernel {
 bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points, double* distances,
                       PointThreads threads, double* mean);
 
-// A kernel's share of a stacked call: poses first .. first + count - 1,
-// their means and distances, measured on the calling thread.
-struct PoseKernel {
-    void (*posesOf)(const void* arguments, std::ptrdiff_t first, std::ptrdiff_t count);
+// A stacked call's work as tiles: `groups` groups of consecutive poses
+// times `chunks` chunks of consecutive points. Each group has running sums
+// that go over its chunks in point order. sumsOf measures tile (group,
+// chunk) with the loop that also adds, continuing the group's sums, once
+// they have reached the chunk; distancesOf measures it into `scratch`
+// (`scratchDoubles` of the thread's own) without them, and addOf then adds
+// `scratch` to the sums. Each writes the caller's array if it is asked for.
+struct TileKernel {
+    void (*sumsOf)(const void* arguments, std::ptrdiff_t group, std::ptrdiff_t chunk);
+    void (*distancesOf)(const void* arguments, std::ptrdiff_t group, std::ptrdiff_t chunk, double* scratch);
+    void (*addOf)(const void* arguments, std::ptrdiff_t group, std::ptrdiff_t chunk, const double* scratch);
     const void* arguments;
 };
 
-// The other job the workers take, for a call of many poses: the `poses`
-// poses are cut into groups of `group` consecutive poses, and each thread
-// (the calling thread one of them, `threads` in all) takes group after group
-// and measures it whole. So every pose's sum stays in one thread, in point
-// order, and nothing is handed over. Returns once every group is done, true;
-// or false, having done nothing, in the cases meanInPointOrder does.
-bool measureWholePoses(const PoseKernel& kernel, std::ptrdiff_t poses, std::ptrdiff_t group,
-                       int threads);
+// The other job the workers take, for a stack: the threads (the calling
+// thread one of them, `threads` in all) claim tiles chunk by chunk, every
+// group's tile of a chunk before the next chunk's. A thread that claims a
+// tile whose group's sums have reached its chunk measures it with them;
+// otherwise it measures it into its scratch, waits until they reach it and
+// adds it: a relay, in which a tile's distances stay with the thread that
+// made them and only the group's sums move on. So every pose's sum is the
+// one chain in point order, and the groups' chains run side by side. With
+// one chunk a group is measured whole, and nothing is handed over. Returns
+// once every tile is done, true; or false, having done nothing, in the cases
+// meanInPointOrder does (and for more than maximumTileGroups groups).
+bool measureTiles(const TileKernel& kernel, std::ptrdiff_t groups, std::ptrdiff_t chunks,
+                  std::ptrdiff_t scratchDoubles, int threads);
 
 // For tests: from the `firstFailing`-th worker started after this call on
 // (counted from 1), every start fails as if the system had refused the

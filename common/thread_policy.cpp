@@ -70,18 +70,41 @@ int stackThreads(ThreadingLimits limits, std::ptrdiff_t points, std::ptrdiff_t p
     return threadsForCall({limits.minimumPoints, maximumPoolThreads, 2}, request).threads;
 }
 
-bool stackByChunks(std::ptrdiff_t poses, std::ptrdiff_t points, int threads, std::ptrdiff_t minimumPoints,
-                   std::ptrdiff_t wholePosesFrom) {
-    return poses < threads && poses < wholePosesFrom && points >= minimumPoints;
-}
+StackTiling stackTilingFor(std::ptrdiff_t points, std::ptrdiff_t poses, int threads, int sumLanes,
+                           ThreadingLimits limits) {
+    constexpr TilingFigures f = tilingFigures;
+    // A stack block's points (point_loop.h): chunks are a whole number of
+    // them where they can be.
+    constexpr std::ptrdiff_t blockPoints = 256;
+    const std::ptrdiff_t lanes = sumLanes > 0 ? sumLanes : 1;
+    auto roundUp = [](std::ptrdiff_t value, std::ptrdiff_t unit) { return (value + unit - 1) / unit * unit; };
+    std::ptrdiff_t group = roundUp(f.groupPoses, lanes);
+    if ((poses + group - 1) / group > maximumTileGroups)
+        group = roundUp((poses + maximumTileGroups - 1) / maximumTileGroups, lanes);
+    if (group > poses) group = poses;
+    if (group < 1) group = 1;
+    const std::ptrdiff_t groups = (poses + group - 1) / group;
 
-std::ptrdiff_t poseGroupFor(std::ptrdiff_t poses, int threads) {
-    // One group a thread while groups stay small; beyond, more rounds of
-    // smaller groups, so that a thread the system holds up delays the call
-    // by less.
-    constexpr std::ptrdiff_t largestGroup = 16;
-    const std::ptrdiff_t perRound = threads * largestGroup;
-    const std::ptrdiff_t rounds = (poses + perRound - 1) / perRound;
-    const std::ptrdiff_t groups = threads * rounds;
-    return (poses + groups - 1) / groups;
+    std::ptrdiff_t used = threads;
+    if (limits.minimumPoints > 0 && points > 0 && poses > 0) {
+        const std::ptrdiff_t shares = points / limits.minimumPoints * poses +
+                                      points % limits.minimumPoints * poses / limits.minimumPoints;
+        if (shares < used) used = shares;
+    }
+    if (used <= 1 || points < 1) return {1, poses, points};
+
+    const std::ptrdiff_t wanted = f.tilesPerThread * used;
+    std::ptrdiff_t chunk = points;
+    if (groups < wanted) {
+        const std::ptrdiff_t chunks = (wanted + groups - 1) / groups;
+        std::ptrdiff_t longest = f.tileScratchDoubles / group / blockPoints * blockPoints;
+        if (longest < blockPoints) longest = blockPoints;
+        chunk = roundUp((points + chunks - 1) / chunks, blockPoints);
+        if (chunk < f.shortestChunk) chunk = f.shortestChunk;
+        if (chunk > longest) chunk = longest;
+        if (chunk > points) chunk = points;
+    }
+    const std::ptrdiff_t tiles = groups * ((points + chunk - 1) / chunk);
+    if (tiles < used) used = tiles;
+    return {static_cast<int>(used), group, chunk};
 }

@@ -20,12 +20,19 @@ constexpr int maximumPoolThreads = 64;
 // costs little against computing it.
 constexpr std::ptrdiff_t defaultChunkPoints = 2048;
 
+// The most groups of poses one stack's tiles have: each group has its link
+// in the pool (measureTiles); more poses make wider groups.
+constexpr std::ptrdiff_t maximumTileGroups = 256;
+
 // How a call is shared out: `threads` counts the calling thread (1 is the
 // one-thread loop itself, which never touches the workers), `chunkPoints`
 // is the points per chunk (0 or less: the default).
 struct PointThreads {
     int threads;
     std::ptrdiff_t chunkPoints;
+    // For a stack through the test seam: the poses of a group of its tiles
+    // (0 or less: the policy's; see stackTilingFor).
+    std::ptrdiff_t groupPoses = 0;
 };
 
 // When threads pay off for one kernel on one path: calls of fewer than
@@ -110,20 +117,46 @@ PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request);
 // The threads for a stack of `poses` >= 2 poses of `points` points, as a
 // host calls it: 1 while points times poses is below
 // limits.minimumPoints; otherwise the count requested, or by default the
-// CPUs the process may run on (whole poses need no in-order hand-over, so
-// limits.maximumThreads, the cap of that hand-over, does not apply).
+// CPUs the process may run on (a stack's sums go on side by side, one chain
+// a group, so limits.maximumThreads, the cap of the one-pose call's single
+// chain, does not apply).
 int stackThreads(ThreadingLimits limits, std::ptrdiff_t points, std::ptrdiff_t poses, ThreadRequest request);
 
-// Whether a stack of `poses` >= 2 on `threads` threads shares out each pose
-// in turn by chunks (the one-pose hand-over): when there are fewer poses
-// than threads, fewer than `wholePosesFrom`, and a pose has at least
-// `minimumPoints` points. Otherwise min(threads, poses) threads take whole
-// poses. K threads that each run one pose take about one one-thread call; K
-// calls shared out by chunks take K in-order sums, so whole poses pay from
-// about the one-thread cost of a point over the sum's (each kernel's
-// wholePosesFrom).
-bool stackByChunks(std::ptrdiff_t poses, std::ptrdiff_t points, int threads, std::ptrdiff_t minimumPoints,
-                   std::ptrdiff_t wholePosesFrom);
+// How a stack of K poses on N points is cut for threads: into tiles of
+// `groupPoses` consecutive poses times `chunkPoints` consecutive points (the
+// last group and chunk may be shorter), measured on `threads` threads (1:
+// the calling thread's stack loop, whole). See measureTiles in
+// point_workers.h for how the tiles' sums go on in point order.
+struct StackTiling {
+    int threads;
+    std::ptrdiff_t groupPoses;
+    std::ptrdiff_t chunkPoints;
+};
 
-// The poses of one group of a job of whole poses on `threads` threads.
-std::ptrdiff_t poseGroupFor(std::ptrdiff_t poses, int threads);
+// The tiling of a stack offered `threads` threads, for a path whose stack
+// sums `sumLanes` poses in one vector (its lanes; 4 on the scalar path):
+// - a group is a whole number of those vectors and at least 8 poses (their
+//   points are loaded once a block for all of them), or all K if fewer;
+//   wider where K would make more than maximumTileGroups groups;
+// - no more threads than N times K gives limits.minimumPoints to each
+//   (none of this with limits.minimumPoints 0: a count asked for), so
+//   that each thread's share outweighs what it costs to wake it (the one-
+//   pose call's threshold);
+// - with groups enough for every thread several times over, each group is
+//   one tile, measured whole; with fewer, the points are cut into chunks
+//   so that there are, each chunk long enough that handing its group's sums
+//   on costs little beside adding it, and short enough that its distances
+//   stay in the thread's caches until it adds them.
+StackTiling stackTilingFor(std::ptrdiff_t points, std::ptrdiff_t poses, int threads, int sumLanes,
+                           ThreadingLimits limits);
+
+// The figures of a stack's tiles (see stackTilingFor): the fewest poses of
+// a group, the tiles wanted per thread, and the shortest chunk and the
+// most distances of a tile that waits to be added.
+struct TilingFigures {
+    std::ptrdiff_t groupPoses;
+    std::ptrdiff_t tilesPerThread;
+    std::ptrdiff_t shortestChunk;
+    std::ptrdiff_t tileScratchDoubles;
+};
+constexpr TilingFigures tilingFigures = {8, 4, 2048, 32768};

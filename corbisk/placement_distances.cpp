@@ -8,13 +8,11 @@ namespace {
 // What a point costs on each path, in additions of the in-order sum (see
 // PointCost), from which the threshold and the default thread count follow;
 // how they were measured: docs/performance.md. NEON has two lanes, as SSE2
-// has. With fewer poses than threads a stack goes whole to threads from 2
-// poses on (see stackByChunks; measured likewise).
+// has.
 constexpr KernelRoad<PlacementCallData> placementRoad = {
     KERNEL_ENTRIES(placementPath),
     // Scalar, SSE2, AVX2, AVX-512, NEON.
     {{6.8}, {3.8}, {1.7}, {1.5}, {3.8}},
-    2,
 };
 
 constexpr PlacementCallData none{};

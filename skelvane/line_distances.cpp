@@ -8,13 +8,11 @@ namespace {
 // What a point costs on each path, in additions of the in-order sum (see
 // PointCost), from which the threshold and the default thread count follow;
 // how they were measured: docs/performance.md. NEON has two lanes, as SSE2
-// has. With fewer poses than threads a stack goes whole to threads from 4
-// poses on (see stackByChunks; measured likewise).
+// has.
 constexpr KernelRoad<ProjectionSetup<double>> lineRoad = {
     KERNEL_ENTRIES(linePath),
     // Scalar, SSE2, AVX2, AVX-512, NEON.
     {{26}, {12.6}, {5.4}, {3.6}, {12.6}},
-    4,
 };
 
 }  // namespace

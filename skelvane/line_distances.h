@@ -47,8 +47,8 @@ double lineDistancesWith(KernelPath path, PointRows points, PoseMatrix poseA, Po
                          const PlaneRows& plane, Point3 source, double* distances, PointThreads threads);
 
 // Stacks on a chosen path (by size and the default thread count), and with
-// a chosen thread count and chunk size for any size (see stackByChunks in
-// common/kernel_call.h for how the threads are used).
+// a chosen thread count, tile length (chunkPoints) and group of poses
+// (groupPoses) for any size (see stackWith in common/kernel_call.h).
 void lineDistancesOn(KernelPath path, PointSet points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
                      const PlaneRows& plane, Point3 source, double* means, double* distances);
 void lineDistancesOn(KernelPath path, PointRows points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
