@@ -37,24 +37,20 @@ inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at
     if constexpr (stride == 3 && laneWidth<Lane> > 1) {
         Triple<Lane> p;
         // One stream of rows, where columns are three: the hardware
-        // prefetcher alone left corbisk 1.3 times slower on rows than on
-        // columns past the caches (Zen 3, 1e6 points); asking 6 KiB ahead
-        // brought it to about 1.15. Every line of it: 8 points' rows span
-        // three lines, and one prefetch a vector left skelvane's AVX-512
-        // rows at 1e7 at 3.41 ns per point against 2.92 with all three
-        // asked (Zen 5; 1e5 unchanged). A prefetch reads nothing into the
-        // computation, and one beyond the array's end is harmless.
+        // prefetcher alone left rows slower than columns past the caches, so
+        // they are asked for 6 KiB ahead, every line of it (8 points' rows
+        // span three lines; as measured: docs/performance.md#choices-measured-while-tuning). A prefetch reads
+        // nothing into the computation, and one beyond the array's end is
+        // harmless.
         for (int line = 0; line < 3 * laneWidth<Lane>; line += 8)
             __builtin_prefetch(points.x + offset + 768 + line);
         loadInterleavedTriples(points.x + offset, p.x, p.y, p.z);
         return p;
     } else {
         // Each column asked for 256 points ahead, as the rows are (768
-        // doubles). Past the caches, while other cores used the memory too,
-        // the hardware prefetcher alone left the AVX-512 line distance at
-        // 1e7 points at 5.3 ns per point against 2.0 at 1e5 (Zen 5, one
-        // thread): its long chains keep the core from running far ahead to
-        // the next lines itself. Asked ahead, 3.7.
+        // doubles): past the caches the long chains keep the core from
+        // running far ahead to the next lines itself (as measured:
+        // docs/performance.md#choices-measured-while-tuning).
         if constexpr (laneWidth<Lane> > 1) {
             __builtin_prefetch(points.x + offset + 256);
             __builtin_prefetch(points.y + offset + 256);
@@ -420,9 +416,8 @@ double overPoints(const PointCoordinates& points, double* distances, double* slo
 
 // From this many points on, a call's distances are streamed to memory
 // (streamLanes): 8 MiB of them, with 24 MiB of points read, are not in a
-// core's caches when the call returns. Measured on Zen 5 at 1e7 points on
-// one thread (AVX-512, other cores using the memory too): corbisk 2.07 to
-// 1.57 ns per point, skelvane 3.7 to 3.2. Chunks of a threaded call are far
+// core's caches when the call returns (as measured:
+// docs/performance.md#choices-measured-while-tuning). Chunks of a threaded call are far
 // smaller and never stream.
 constexpr std::ptrdiff_t streamedDistancesFrom = std::ptrdiff_t{1} << 20;
 

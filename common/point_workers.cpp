@@ -19,10 +19,7 @@ constexpr std::ptrdiff_t maximumChunkPoints = 1 << 16;
 constexpr std::ptrdiff_t cacheLineDoubles = 8;
 // How long a worker spins after its last chunk before it parks. Back-to-back
 // calls (a loop over poses) then find it awake; an idle pool is quiet again
-// within this time. Measured back to back on Zen 3 (fastest of 3, ns per
-// point, spinning 0 / 20 / 100 / 500 us): skelvane at N = 1e4 4.2 / 2.7 /
-// 2.6 / 3.1, at 3e4 2.3 / 1.6 / 1.6 / 1.7; corbisk at 1e5 1.29 / 1.22 /
-// 1.12 / 1.12. Waking parked workers costs tens of microseconds here.
+// within this time. As measured: docs/performance.md#choices-measured-while-tuning.
 constexpr int64_t spinNanoseconds = 100000;
 
 // A worker's stack: its deepest frame is a kernel's staged loop with two

@@ -19,6 +19,8 @@ constexpr PlacementCallData none{};
 
 }  // namespace
 
+ThreadingLimits placementThreadingOn(KernelPath path) { return threadingLimitsOn(path, placementRoad.costs); }
+
 double placementDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, double* distances,
                           ThreadRequest threads) {
     return callBySize(placementRoad, bestKernelPath(), coordinatesOf(points), poseA, poseB, none, distances,

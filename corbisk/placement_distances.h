@@ -39,6 +39,11 @@ double placementDistancesWith(KernelPath path, PointSet points, PoseMatrix poseA
 double placementDistancesWith(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
                               double* distances, PointThreads threads);
 
+// When a one-pose call on `path` is shared over threads and by how many at
+// most by default (threadingLimitsOn with this kernel's point costs): the
+// figures the help texts and the docs quote.
+ThreadingLimits placementThreadingOn(KernelPath path);
+
 // Stacks on a chosen path (by size and the default thread count), and with
 // a chosen thread count, tile length (chunkPoints) and group of poses
 // (groupPoses) for any size (see stackWith in common/kernel_call.h).

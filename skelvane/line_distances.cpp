@@ -17,6 +17,8 @@ constexpr KernelRoad<ProjectionSetup<double>> lineRoad = {
 
 }  // namespace
 
+ThreadingLimits lineThreadingOn(KernelPath path) { return threadingLimitsOn(path, lineRoad.costs); }
+
 // The plane and source are the same for every point and pose: the
 // projection is prepared once a call.
 

@@ -1,9 +1,10 @@
-// libFuzzer harness for the threaded calls: small inputs cut into chunks of
-// a few points and shared over several worker threads (the kernels' test
-// entries, placementDistancesWith and lineDistancesWith, with a thread count
-// and chunk size of the input's choosing), each result checked bit for bit
-// against the one-thread loop on the same path. A gateway call never gets
-// here with so few points: the thresholds keep small calls on one thread.
+// libFuzzer harness for the threaded calls and stacks: small inputs cut into
+// chunks of a few points and shared over several worker threads (the
+// kernels' test entries, placementDistancesWith and lineDistancesWith, with
+// a thread count and chunk size of the input's choosing), each result
+// checked bit for bit against the one-thread loop on the same path. A
+// gateway call never gets here with so few points: the thresholds keep
+// small calls on one thread.
 //
 // The bytes: one byte of choices (kernel, layout, whether the distances are
 // stored, path), one each for the thread count and the chunk size, two for
