@@ -188,10 +188,8 @@ void stackBySize(const KernelRoad<Data>& road, KernelPath path, const PointCoord
     }
     const ThreadingLimits limits = threadingLimitsOn(path, road.costs);
     const int threads = stackThreads(limits, points.count, poses, request);
-    // A count asked for is the count used (as far as there are tiles).
-    const ThreadingLimits shares = request.threads >= 1 ? ThreadingLimits{0, maximumPoolThreads, 1} : limits;
-    const StackTiling tiling =
-        stackTilingFor(points.count, poses, threads, kernelEntryFor(path, road.paths)->sumLanes, shares);
+    const StackTiling tiling = stackTilingFor(points.count, poses, threads, kernelEntryFor(path, road.paths)->sumLanes,
+                                              pointCostOn(path, road.costs));
     stackOf(road, path, points, poseA, poseB, data, poses, means, distances, tiling);
 }
 
@@ -208,7 +206,7 @@ void stackWith(const KernelRoad<Data>& road, KernelPath path, const PointCoordin
         return;
     }
     StackTiling tiling = stackTilingFor(points.count, poses, threads.threads, kernelEntryFor(path, road.paths)->sumLanes,
-                                        {0, maximumPoolThreads, 1});
+                                        pointCostOn(path, road.costs));
     if (threads.threads > 1) tiling.threads = threads.threads;
     if (threads.groupPoses > 0) tiling.groupPoses = threads.groupPoses;
     if (threads.chunkPoints > 0) tiling.chunkPoints = threads.chunkPoints;

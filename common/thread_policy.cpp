@@ -71,7 +71,7 @@ int stackThreads(ThreadingLimits limits, std::ptrdiff_t points, std::ptrdiff_t p
 }
 
 StackTiling stackTilingFor(std::ptrdiff_t points, std::ptrdiff_t poses, int threads, int sumLanes,
-                           ThreadingLimits limits) {
+                           PointCost cost) {
     constexpr TilingFigures f = tilingFigures;
     // A stack block's points (point_loop.h): chunks are a whole number of
     // them where they can be.
@@ -86,12 +86,8 @@ StackTiling stackTilingFor(std::ptrdiff_t points, std::ptrdiff_t poses, int thre
     const std::ptrdiff_t groups = (poses + group - 1) / group;
 
     std::ptrdiff_t used = threads;
-    if (limits.minimumPoints > 0 && points > 0 && poses > 0) {
-        const std::ptrdiff_t shares = points / limits.minimumPoints * poses +
-                                      points % limits.minimumPoints * poses / limits.minimumPoints;
-        if (shares < used) used = shares;
-    }
     if (used <= 1 || points < 1) return {1, poses, points};
+    if (poses <= used && cost.additions < f.relayAdditions) return {static_cast<int>(poses), 1, points};
 
     const std::ptrdiff_t wanted = f.tilesPerThread * used;
     std::ptrdiff_t chunk = points;

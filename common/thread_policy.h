@@ -138,25 +138,27 @@ struct StackTiling {
 // - a group is a whole number of those vectors and at least 8 poses (their
 //   points are loaded once a block for all of them), or all K if fewer;
 //   wider where K would make more than maximumTileGroups groups;
-// - no more threads than N times K gives limits.minimumPoints to each
-//   (none of this with limits.minimumPoints 0: a count asked for), so
-//   that each thread's share outweighs what it costs to wake it (the one-
-//   pose call's threshold);
 // - with groups enough for every thread several times over, each group is
 //   one tile, measured whole; with fewer, the points are cut into chunks
 //   so that there are, each chunk long enough that handing its group's sums
 //   on costs little beside adding it, and short enough that its distances
 //   stay in the thread's caches until it adds them.
+// - with no more poses than threads, where a one-pose call costs less a
+//   point than a group's sums handed from tile to tile (relayAdditions),
+//   each pose is a group of its own, measured whole by its own thread.
 StackTiling stackTilingFor(std::ptrdiff_t points, std::ptrdiff_t poses, int threads, int sumLanes,
-                           ThreadingLimits limits);
+                           PointCost cost);
 
 // The figures of a stack's tiles (see stackTilingFor): the fewest poses of
-// a group, the tiles wanted per thread, and the shortest chunk and the
-// most distances of a tile that waits to be added.
+// a group, the tiles wanted per thread, the shortest chunk and the most
+// distances of a tile that waits to be added, and what a point of a group's
+// sums costs, in additions, when they go from tile to tile (as measured:
+// docs/performance.md#stacks-on-every-core-tiles-zen-5).
 struct TilingFigures {
     std::ptrdiff_t groupPoses;
     std::ptrdiff_t tilesPerThread;
     std::ptrdiff_t shortestChunk;
     std::ptrdiff_t tileScratchDoubles;
+    double relayAdditions;
 };
-constexpr TilingFigures tilingFigures = {8, 4, 2048, 32768};
+constexpr TilingFigures tilingFigures = {8, 4, 2048, 32768, 1.8};

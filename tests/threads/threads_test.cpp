@@ -391,30 +391,31 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, TiledStack, ::testing::ValuesIn(allKernelPat
 
 // The policy's tilings: every pose in a group and every point in a chunk,
 // no more threads than tiles or than asked, groups a whole number of the
-// sums' vectors, and the shares that keep small stacks on one thread.
+// sums' vectors (or single poses), a tile's distances within its scratch.
 TEST(StackTiling, CoversTheStackWithinItsLimits) {
-    const ThreadingLimits limits{50000, 8, 2};
-    for (std::ptrdiff_t points : {1, 100, 10000, 100000, 1000000})
-        for (std::ptrdiff_t poses : {2, 7, 8, 16, 64, 256, 1024, 5000})
-            for (int threads : {1, 2, 15, 64})
-                for (int lanes : {2, 4, 8}) {
-                    SCOPED_TRACE(std::to_string(points) + " points, " + std::to_string(poses) + " poses, " +
-                                 std::to_string(threads) + " threads, " + std::to_string(lanes) + " lanes");
-                    const StackTiling t = stackTilingFor(points, poses, threads, lanes, limits);
-                    ASSERT_GE(t.threads, 1);
-                    EXPECT_LE(t.threads, threads);
-                    const std::ptrdiff_t groups = (poses + t.groupPoses - 1) / t.groupPoses;
-                    const std::ptrdiff_t chunks = (points + t.chunkPoints - 1) / t.chunkPoints;
-                    if (t.threads == 1) continue;
-                    EXPECT_LE(t.threads, groups * chunks) << "a thread with no tile";
-                    EXPECT_LE(groups, maximumTileGroups);
-                    EXPECT_TRUE(t.groupPoses == poses || t.groupPoses % lanes == 0) << t.groupPoses;
-                    EXPECT_GE(points * poses / t.threads, limits.minimumPoints) << "a share below the threshold";
-                    if (chunks > 1) {
-                        EXPECT_LE(t.groupPoses * t.chunkPoints, tilingFigures.tileScratchDoubles)
-                            << "a tile's distances past its scratch";
+    for (double additions : {1.5, 3.6})
+        for (std::ptrdiff_t points : {1, 100, 10000, 100000, 1000000})
+            for (std::ptrdiff_t poses : {2, 7, 8, 16, 64, 256, 1024, 5000})
+                for (int threads : {1, 2, 15, 64})
+                    for (int lanes : {2, 4, 8}) {
+                        SCOPED_TRACE(std::to_string(points) + " points, " + std::to_string(poses) + " poses, " +
+                                     std::to_string(threads) + " threads, " + std::to_string(lanes) + " lanes, " +
+                                     std::to_string(additions) + " additions a point");
+                        const StackTiling t = stackTilingFor(points, poses, threads, lanes, {additions});
+                        ASSERT_GE(t.threads, 1);
+                        EXPECT_LE(t.threads, threads);
+                        const std::ptrdiff_t groups = (poses + t.groupPoses - 1) / t.groupPoses;
+                        const std::ptrdiff_t chunks = (points + t.chunkPoints - 1) / t.chunkPoints;
+                        if (t.threads == 1) continue;
+                        EXPECT_LE(t.threads, groups * chunks) << "a thread with no tile";
+                        EXPECT_LE(groups, maximumTileGroups);
+                        EXPECT_TRUE(t.groupPoses == poses || t.groupPoses == 1 || t.groupPoses % lanes == 0)
+                            << t.groupPoses;
+                        if (chunks > 1) {
+                            EXPECT_LE(t.groupPoses * t.chunkPoints, tilingFigures.tileScratchDoubles)
+                                << "a tile's distances past its scratch";
+                        }
                     }
-                }
 }
 
 // A call on the default path with 4 threads, against the one-thread call.
