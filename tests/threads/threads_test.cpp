@@ -263,6 +263,26 @@ void expectPoseBits(const StackResult& stack, std::ptrdiff_t k, int32_t n, const
     }
 }
 
+// A stack's every pose against its one-pose call (its mean alone without
+// the distances), and nothing written past the last pose.
+void expectStackBits(const StackResult& r, std::ptrdiff_t poses, int32_t length, const std::vector<Result>& ones,
+                     bool withDistances) {
+    for (std::ptrdiff_t k = 0; k < poses; ++k) {
+        if (withDistances) {
+            expectPoseBits(r, k, length, ones[k]);
+        } else {
+            EXPECT_EQ(bitsOf(r.means[k]), bitsOf(ones[k].mean)) << "mean of pose " << k;
+        }
+    }
+    EXPECT_EQ(bitsOf(r.means[poses]), kUnwritten) << "a mean written past the last pose";
+    const size_t written = withDistances ? static_cast<size_t>(poses * length) : 0;
+    for (size_t i = written; i < r.distances.size(); ++i)
+        if (bitsOf(r.distances[i]) != kUnwritten) {
+            ADD_FAILURE() << "distance " << i << " written";
+            break;
+        }
+}
+
 class StackedCall : public EveryKernelPath {};
 
 TEST_P(StackedCall, EachPoseHasItsOneCallBits) {
@@ -297,20 +317,7 @@ TEST_P(StackedCall, EachPoseHasItsOneCallBits) {
                                              std::to_string(threads) + " threads");
                                 const StackResult r = runStack(scene, a, b, poses, kernel, layout, path, withDistances,
                                                                {threads, 61});
-                                for (std::ptrdiff_t k = 0; k < poses; ++k) {
-                                    if (withDistances) {
-                                        expectPoseBits(r, k, length, ones[k]);
-                                    } else {
-                                        EXPECT_EQ(bitsOf(r.means[k]), bitsOf(ones[k].mean)) << "mean of pose " << k;
-                                    }
-                                }
-                                EXPECT_EQ(bitsOf(r.means[poses]), kUnwritten) << "a mean written past the last pose";
-                                const size_t written = withDistances ? static_cast<size_t>(poses * length) : 0;
-                                for (size_t i = written; i < r.distances.size(); ++i)
-                                    if (bitsOf(r.distances[i]) != kUnwritten) {
-                                        ADD_FAILURE() << "distance " << i << " written";
-                                        break;
-                                    }
+                                expectStackBits(r, poses, length, ones, withDistances);
                                 if (HasFailure()) return;
                             }
             }
@@ -366,20 +373,7 @@ TEST_P(TiledStack, EveryTilingGivesEachPoseItsOneCallBits) {
                         PointThreads threads{t.threads, t.chunkPoints};
                         threads.groupPoses = t.groupPoses;
                         const StackResult r = runStack(scene, a, b, t.poses, kernel, layout, path, withDistances, threads);
-                        for (std::ptrdiff_t k = 0; k < t.poses; ++k) {
-                            if (withDistances) {
-                                expectPoseBits(r, k, length, ones[k]);
-                            } else {
-                                EXPECT_EQ(bitsOf(r.means[k]), bitsOf(ones[k].mean)) << "mean of pose " << k;
-                            }
-                        }
-                        EXPECT_EQ(bitsOf(r.means[t.poses]), kUnwritten) << "a mean written past the last pose";
-                        const size_t written = withDistances ? static_cast<size_t>(t.poses * length) : 0;
-                        for (size_t i = written; i < r.distances.size(); ++i)
-                            if (bitsOf(r.distances[i]) != kUnwritten) {
-                                ADD_FAILURE() << "distance " << i << " written";
-                                break;
-                            }
+                        expectStackBits(r, t.poses, length, ones, withDistances);
                         if (HasFailure()) return;
                     }
             }
