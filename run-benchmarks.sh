@@ -19,7 +19,7 @@ cd "$(dirname "$0")"
 build=${BUILD_DIR:-build}
 cpu=${BENCH_CPU:-1}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kernel_bench corbisk_octave skelvane_octave \
+cmake --build "$build" -j "$(nproc)" --target kernel_bench stack_table corbisk_octave skelvane_octave \
   bench_empty_mex bench_empty_oct corbisk_skelvane_python bench_empty_python
 octave=(octave-cli --no-init-file --no-history --quiet)
 
@@ -63,6 +63,11 @@ echo
 "${octave[@]}" --eval "addpath('bench'); thread_ratios('$threads_json'); thread_ratios('$threads_json', 'min')"
 echo
 "${octave[@]}" --eval "addpath('bench'); stack_ratios('$json', '$threads_json')"
+echo
+# The stacks on every core against one thread and their floor, with the
+# capacity of the cores measured in the same run (BENCH_STACK_REPETITIONS,
+# default 7).
+"${pin_threads[@]}" "$build/bench/stack_table" "${BENCH_STACK_REPETITIONS:-7}"
 echo
 "${octave[@]}" --eval "addpath('$PWD'); build_mex('$build/bench/mex');" >/dev/null
 bench="addpath('bench'); octave_bench('$build/octave', '$build/bench/mex', '$build/bench', 1e6, 15"

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/baselines.h"
+#include "common/point_workers.h"
 #include "corbisk/placement_distances.h"
 #include "skelvane/line_distances.h"
 #include "skelvane/projection.h"
@@ -421,27 +422,28 @@ void stackBench(benchmark::State& state, bool line, Stacked stacked, KernelPath 
     perPoseAndPoint(state, static_cast<double>(poses) * n);
 }
 
-// With fewer poses than threads, the two ways a stack can use them, through
-// the test seam: each pose in turn shared out by chunks on every thread
-// (`chunks`, the one-pose hand-over), or K threads each taking a whole pose
-// (`whole`). stackThreads and stackByChunks choose between them from these.
+// With fewer poses than threads, the two ways a stack could use them, as a
+// host calls them: each pose in turn shared out by chunks on its threads
+// (`chunks`, a loop of one-pose calls, one in-order sum after another), or
+// the stack's tiles (`tiles`, the sums of the poses side by side).
 void stackModeBench(benchmark::State& state, bool line, bool byChunks) {
-    const KernelPath path = bestKernelPath();
     StackScene scene = stackSceneOf(state, Stacked::a);
     const int poses = scene.poses, n = scene.n;
     const StackCall& call = scene.call;
     const PointSet& points = scene.points;
     const PlaneRows& plane = scene.plane;
     std::vector<double>& means = scene.means;
-    // Chunks: the threads a one-pose call of this kernel takes by default.
-    const ThreadingLimits limits = line ? ThreadingLimits{0, 10, 2} : ThreadingLimits{0, 8, 4};
-    const PointThreads threads = byChunks ? threadsForCall(limits, {0}) : PointThreads{poses, 0};
-    if (byChunks && threads.threads <= poses) return state.SkipWithError("no more threads than poses here");
     for (auto _ : state) {
-        if (line)
-            lineDistancesWith(path, points, call.a, call.b, poses, plane, source, means.data(), nullptr, threads);
-        else
-            placementDistancesWith(path, points, call.a, call.b, poses, means.data(), nullptr, threads);
+        if (byChunks) {
+            for (int k = 0; k < poses; ++k)
+                means[k] = line ? lineDistances(points, poseAt(call.a, k), poseAt(call.b, k), plane, source, nullptr,
+                                                {0})
+                                : placementDistances(points, poseAt(call.a, k), poseAt(call.b, k), nullptr, {0});
+        } else if (line) {
+            lineDistances(points, call.a, call.b, poses, plane, source, means.data(), nullptr, {0});
+        } else {
+            placementDistances(points, call.a, call.b, poses, means.data(), nullptr, {0});
+        }
         benchmark::DoNotOptimize(means.data());
         benchmark::ClobberMemory();
     }
@@ -646,7 +648,7 @@ void registerStacks() {
                   false);
         for (bool byChunks : {true, false}) {
             auto* b = benchmark::RegisterBenchmark(
-                ("threads/stack_modes/" + kernel + (byChunks ? "/chunks" : "/whole")).c_str(), stackModeBench, line,
+                ("threads/stack_modes/" + kernel + (byChunks ? "/chunks" : "/tiles")).c_str(), stackModeBench, line,
                 byChunks);
             for (int poses : {2, 3, 4})
                 for (int n : {100000, 1000000}) b->Args({poses, n});

@@ -91,13 +91,13 @@ function stack_ratios(oneCoreJson, threadsJson, aggregate)
     end
   end
 
-  printf("\nFewer poses than threads: each pose by chunks in turn, or whole poses on K threads (ns per pose and point)\n\n");
-  printf("| kernel | K | N | chunks | whole | whole / chunks |\n|---|---|---|---|---|---|\n");
+  printf("\nFewer poses than threads: each pose by chunks in turn, or the stack's tiles (ns per pose and point)\n\n");
+  printf("| kernel | K | N | chunks | tiles | tiles / chunks |\n|---|---|---|---|---|---|\n");
   for kernel = kernels
     for k = [2 3 4]
       for n = [1e5 1e6]
         c = lookup(threads, sprintf("threads/stack_modes/%s/chunks/%d/%d", kernel{1}, k, n));
-        w = lookup(threads, sprintf("threads/stack_modes/%s/whole/%d/%d", kernel{1}, k, n));
+        w = lookup(threads, sprintf("threads/stack_modes/%s/tiles/%d/%d", kernel{1}, k, n));
         printf("| %s | %d | %d | %.3f | %.3f | %.2f |\n", kernel{1}, k, n, c, w, w / c);
       end
     end

@@ -27,7 +27,7 @@ skelvane_PATHS = skelvane/line_lanes.cpp
 # (OCT_GATEWAY_COMMON); and the run-time path choice and the worker threads.
 GATEWAY_COMMON = hosts/argument_rules.cpp hosts/mex_gateway.cpp
 OCT_GATEWAY_COMMON = hosts/argument_rules.cpp hosts/oct_gateway.cpp
-KERNEL_COMMON = common/kernel_path.cpp common/point_workers.cpp common/os_threads.cpp
+KERNEL_COMMON = common/kernel_path.cpp common/point_workers.cpp common/thread_policy.cpp common/os_threads.cpp
 
 # No fused multiply-add and no value-changing optimisation, in every
 # compilation, so that every build gives the same bits. (CMake sets these for

@@ -28,8 +28,8 @@ const char* kernelPathName(KernelPath path);
 #define KERNEL_PASTE(a, b) KERNEL_PASTE_(a, b)
 #define KERNEL_ENTRY(name) KERNEL_PASTE(name, KERNEL_SUFFIX)
 
-// The entry points of one kernel, one per path; null for a path this CPU
-// family does not compile.
+// What one kernel has on each path (its table of entries, see
+// common/kernel_call.h); null for a path this CPU family does not compile.
 template <class Entry>
 struct KernelEntries {
     Entry* scalar;
@@ -40,14 +40,15 @@ struct KernelEntries {
 };
 
 // KERNEL_ENTRIES(name): the KernelEntries of the paths this CPU family
-// compiles, which must be those that cmake/plugin_sources.mk lists for it (a
-// path missing there fails to link).
+// compiles (the addresses of nameScalar, nameSse2, ...), which must be
+// those that cmake/plugin_sources.mk lists for it (a path missing there
+// fails to link).
 #if defined(__x86_64__) || defined(_M_X64)
-#define KERNEL_ENTRIES(name) {name##Scalar, name##Sse2, name##Avx2, name##Avx512, nullptr}
+#define KERNEL_ENTRIES(name) {&name##Scalar, &name##Sse2, &name##Avx2, &name##Avx512, nullptr}
 #elif defined(__aarch64__)
-#define KERNEL_ENTRIES(name) {name##Scalar, nullptr, nullptr, nullptr, name##Neon}
+#define KERNEL_ENTRIES(name) {&name##Scalar, nullptr, nullptr, nullptr, &name##Neon}
 #else
-#define KERNEL_ENTRIES(name) {name##Scalar, nullptr, nullptr, nullptr, nullptr}
+#define KERNEL_ENTRIES(name) {&name##Scalar, nullptr, nullptr, nullptr, nullptr}
 #endif
 
 // The entry of `path`, or null if this build does not contain it.

@@ -37,24 +37,20 @@ inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at
     if constexpr (stride == 3 && laneWidth<Lane> > 1) {
         Triple<Lane> p;
         // One stream of rows, where columns are three: the hardware
-        // prefetcher alone left corbisk 1.3 times slower on rows than on
-        // columns past the caches (Zen 3, 1e6 points); asking 6 KiB ahead
-        // brought it to about 1.15. Every line of it: 8 points' rows span
-        // three lines, and one prefetch a vector left skelvane's AVX-512
-        // rows at 1e7 at 3.41 ns per point against 2.92 with all three
-        // asked (Zen 5; 1e5 unchanged). A prefetch reads nothing into the
-        // computation, and one beyond the array's end is harmless.
+        // prefetcher alone left rows slower than columns past the caches, so
+        // they are asked for 6 KiB ahead, every line of it (8 points' rows
+        // span three lines; as measured: docs/performance.md#choices-measured-while-tuning). A prefetch reads
+        // nothing into the computation, and one beyond the array's end is
+        // harmless.
         for (int line = 0; line < 3 * laneWidth<Lane>; line += 8)
             __builtin_prefetch(points.x + offset + 768 + line);
         loadInterleavedTriples(points.x + offset, p.x, p.y, p.z);
         return p;
     } else {
         // Each column asked for 256 points ahead, as the rows are (768
-        // doubles). Past the caches, while other cores used the memory too,
-        // the hardware prefetcher alone left the AVX-512 line distance at
-        // 1e7 points at 5.3 ns per point against 2.0 at 1e5 (Zen 5, one
-        // thread): its long chains keep the core from running far ahead to
-        // the next lines itself. Asked ahead, 3.7.
+        // doubles): past the caches the long chains keep the core from
+        // running far ahead to the next lines itself (as measured:
+        // docs/performance.md#choices-measured-while-tuning).
         if constexpr (laneWidth<Lane> > 1) {
             __builtin_prefetch(points.x + offset + 256);
             __builtin_prefetch(points.y + offset + 256);
@@ -161,6 +157,7 @@ struct OnePose {
     };
 
     static constexpr std::ptrdiff_t poses() { return 1; }
+    static constexpr std::ptrdiff_t distanceStride() { return 0; }
     // Step j: block j is made, j - 1 finished, j - 2 summed, whole.
     static Steps stepsOf(std::ptrdiff_t j) { return {{j}, {j - 1}, {j - 2}}; }
     // Where a step's distances wait for the sum: one of two buffers, place 0.
@@ -207,6 +204,7 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
         return loadPoints<stride, decltype(lanes)>(view, at);
     };
     const std::ptrdiff_t poses = sweep.poses();
+    const std::ptrdiff_t poseStride = sweep.distanceStride();
 
     // The only serial parts (`sums`): one addition per point and pose, in
     // point order.
@@ -229,14 +227,14 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
         // the next one's are written. The sum reads them here, never from
         // the caller's array, which the kernel only writes.
         double blockDistances[addToSum ? 2 : 1][group][blockPoints];
-        auto output = [&](int buffer, int place, std::ptrdiff_t block) -> double* {
+        auto output = [&](int buffer, int place, std::ptrdiff_t pose, std::ptrdiff_t block) -> double* {
             if constexpr (addToSum) {
-                (void)block;
+                (void)block, (void)pose;
                 return blockDistances[buffer][place];
             } else {
                 (void)buffer, (void)place;
                 // Nothing is read or written before the first block.
-                return slot + (block < 0 ? 0 : block) * blockPoints;
+                return slot + pose * n + (block < 0 ? 0 : block) * blockPoints;
             }
         };
         // Step j: the first steps of step j, the last steps of step j - 1
@@ -261,7 +259,7 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
             if constexpr (!Sweep::sideBySide)
                 for (int v = 0; v < firstVectors; ++v) madePartials[v] = firstSteps(v);
             const typename Sweep::Partial* finishing = partials[(j - 1) & 1];
-            double* out = output(sweep.bufferOf(finished), sweep.placeOf(finished), finished.block);
+            double* out = output(sweep.bufferOf(finished), sweep.placeOf(finished), finished.pose, finished.block);
             const int summedBuffer = sweep.bufferOf(summed);
             // This step's share of the summed group's vectors (none once the
             // group is summed whole).
@@ -272,7 +270,7 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
                 const Lane distance = Sweep::lastSteps(finishing[v]);
                 storeLanes(out + v * width, distance);
                 if constexpr (storeDistances) {
-                    double* to = distances + finished.pose * n + finished.block * blockPoints + v * width;
+                    double* to = distances + finished.pose * poseStride + finished.block * blockPoints + v * width;
                     if constexpr (streamDistances) {
                         streamLanes(to, distance);
                     } else {
@@ -318,7 +316,7 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
                     // Lane g of one vector is pose g's sum.
                     if (summed.count > 0) {
                         Lane sumOfPoses = loadLanes<Lane>(sums + summed.pose);
-                        const double* from = output(summedBuffer, 0, summed.block);
+                        const double* from = output(summedBuffer, 0, 0, summed.block);
                         const int count = summed.count;
                         finishAdding([&](int v) __attribute__((always_inline)) {
                             addColumns(sumOfPoses, from + v * width, blockPoints, count);
@@ -334,7 +332,7 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
                         for (int l = 0; l < width; ++l)
                             for (int g = 0; g < group; ++g)
                                 if (g < summed.count)
-                                    accumulate(sum[g], output(summedBuffer, g, summed.block)[v * width + l]);
+                                    accumulate(sum[g], output(summedBuffer, g, 0, summed.block)[v * width + l]);
                     });
                     for (int g = 0; g < group; ++g)
                         if (g < summed.count) sums[summed.pose + g] = sum[g];
@@ -368,11 +366,11 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
         double sum = addToSum ? sums[pose] : 0.0;
         for (std::ptrdiff_t t = i; t < n; ++t) {
             const Lanes1 distance = tailSteps(pointsAt(Lanes1{}, t));
-            if constexpr (storeDistances) storeLanes(distances + pose * n + t, distance);
+            if constexpr (storeDistances) storeLanes(distances + pose * poseStride + t, distance);
             if constexpr (addToSum) {
                 accumulate(sum, distance.v);
             } else {
-                storeLanes(slot + t, distance);
+                storeLanes(slot + pose * n + t, distance);
             }
         }
         if constexpr (addToSum) sums[pose] = sum;
@@ -418,9 +416,8 @@ double overPoints(const PointCoordinates& points, double* distances, double* slo
 
 // From this many points on, a call's distances are streamed to memory
 // (streamLanes): 8 MiB of them, with 24 MiB of points read, are not in a
-// core's caches when the call returns. Measured on Zen 5 at 1e7 points on
-// one thread (AVX-512, other cores using the memory too): corbisk 2.07 to
-// 1.57 ns per point, skelvane 3.7 to 3.2. Chunks of a threaded call are far
+// core's caches when the call returns (as measured:
+// docs/performance.md#choices-measured-while-tuning). Chunks of a threaded call are far
 // smaller and never stream.
 constexpr std::ptrdiff_t streamedDistancesFrom = std::ptrdiff_t{1} << 20;
 
@@ -520,6 +517,7 @@ struct PoseSweep {
     std::ptrdiff_t count;
     Block& block;
     std::ptrdiff_t blocks;  // of the call's points
+    std::ptrdiff_t stride;  // from one pose's distances to the next one's
 
     template <class>
     static constexpr bool staged = true;
@@ -545,6 +543,7 @@ struct PoseSweep {
     Steps steps{{0, 0}, {-1, 0}, {-1, 0, 0}, 0, 1};
 
     std::ptrdiff_t poses() const { return count; }
+    std::ptrdiff_t distanceStride() const { return stride; }
     Group groupOf(const Step& step) const {
         const std::ptrdiff_t first = step.pose - step.pose % groupPoses;
         const std::ptrdiff_t rest = count - first;
@@ -624,9 +623,19 @@ struct PoseSweep {
 // sum here, on the stack. More poses take more passes.
 constexpr std::ptrdiff_t posesPerPass = 256;
 
-template <int stride, bool storeDistances, class Lane, class Measure, bool firstShared, bool secondShared>
+// What a stack's loop does with each pose's distances: `means` (sums from
+// zero, then the means, as a call's), `sums` (each pose's running sum goes
+// on from what it holds: a tile of a threaded stack, see
+// common/kernel_call.h) or `slot` (no sums: pose k's distances into slot +
+// k * N, for a thread that adds them later).
+enum class StackOutput { means, sums, slot };
+
+// Pose k's distances go to distances + k * distanceStride (when stored).
+template <int stride, bool storeDistances, bool addToSum, class Lane, class Measure, bool firstShared,
+          bool secondShared>
 void posesOverPointsWith(const PointCoordinates& points, const Measure& measure, PoseStack first,
-                         PoseStack second, std::ptrdiff_t poses, double* means, double* distances) {
+                         PoseStack second, std::ptrdiff_t poses, double* poseSums, double* slot, double* distances,
+                         std::ptrdiff_t distanceStride) {
     const auto wide = measure.template prepare<Lane>();
     const auto narrow = measure.template prepare<Lanes1>();
     keepInMemory(wide, narrow);
@@ -634,80 +643,140 @@ void posesOverPointsWith(const PointCoordinates& points, const Measure& measure,
     static_assert(posesPerPass % Sweep::groupPoses == 0, "a pass's groups end within its sums");
     typename Sweep::Block block;
     const std::ptrdiff_t vectors = points.count / laneWidth<Lane>;
-    Sweep sweep{wide, narrow, first, second, poses, block, (vectors + Sweep::blockVectors - 1) / Sweep::blockVectors};
+    Sweep sweep{wide,  narrow, first, second, poses, block, (vectors + Sweep::blockVectors - 1) / Sweep::blockVectors,
+                distanceStride};
     // Every lane of a last group that is not full has a sum here too.
     double sums[posesPerPass];
-    for (std::ptrdiff_t k = 0; k < posesPerPass; ++k) sums[k] = +0.0;
-    sweepOverPointsWith<stride, storeDistances, false, true, Lane>(points, distances, nullptr, sweep, sums);
-    for (std::ptrdiff_t k = 0; k < poses; ++k) means[k] = pinnedDiv(sums[k], static_cast<double>(points.count));
+    for (std::ptrdiff_t k = 0; k < posesPerPass; ++k) sums[k] = addToSum && k < poses ? poseSums[k] : +0.0;
+    sweepOverPointsWith<stride, storeDistances, false, addToSum, Lane>(points, distances, slot, sweep, sums);
+    if constexpr (addToSum)
+        for (std::ptrdiff_t k = 0; k < poses; ++k) poseSums[k] = sums[k];
 }
 
 // Only the ways of sharing whose sweep can pay (Measure::sweepFromPoses)
 // are compiled.
-template <int stride, bool storeDistances, class Lane, class Measure>
+template <int stride, bool storeDistances, bool addToSum, class Lane, class Measure>
 void posesOverPointsIn(const PointCoordinates& points, const Measure& measure, PoseStack first, PoseStack second,
-                       std::ptrdiff_t poses, double* means, double* distances) {
+                       std::ptrdiff_t poses, double* sums, double* slot, double* distances,
+                       std::ptrdiff_t distanceStride) {
     if (first.stride == 0) {
         if constexpr (Measure::template sweepFromPoses<Lane>(true, false) != kNeverSweep)
-            posesOverPointsWith<stride, storeDistances, Lane, Measure, true, false>(points, measure, first, second,
-                                                                                    poses, means, distances);
+            posesOverPointsWith<stride, storeDistances, addToSum, Lane, Measure, true, false>(
+                points, measure, first, second, poses, sums, slot, distances, distanceStride);
     } else if (second.stride == 0) {
         if constexpr (Measure::template sweepFromPoses<Lane>(false, true) != kNeverSweep)
-            posesOverPointsWith<stride, storeDistances, Lane, Measure, false, true>(points, measure, first, second,
-                                                                                    poses, means, distances);
+            posesOverPointsWith<stride, storeDistances, addToSum, Lane, Measure, false, true>(
+                points, measure, first, second, poses, sums, slot, distances, distanceStride);
     } else if constexpr (Measure::template sweepFromPoses<Lane>(false, false) != kNeverSweep) {
-        posesOverPointsWith<stride, storeDistances, Lane, Measure, false, false>(points, measure, first, second,
-                                                                                 poses, means, distances);
+        posesOverPointsWith<stride, storeDistances, addToSum, Lane, Measure, false, false>(
+            points, measure, first, second, poses, sums, slot, distances, distanceStride);
     }
 }
 
 // The same for poses too few for a sweep: the one-pose loop, pose after
-// pose. Out of line, so that sumOverPoses' sweeps are compiled as they are
+// pose. Out of line, so that the stack's sweeps are compiled as they are
 // alone: with the one-pose loop inlined beside them, GCC 12 made corbisk's
 // sweep take 1.4 times as long (AVX-512).
-template <class Lane, class Measure>
+template <StackOutput output, class Lane, class Measure>
 __attribute__((noinline)) void posesOneByOne(const PointCoordinates& points, Measure measure, PoseStack first,
-                                             PoseStack second, std::ptrdiff_t poses, double* means,
-                                             double* distances) {
+                                             PoseStack second, std::ptrdiff_t poses, double* values,
+                                             double* distances, std::ptrdiff_t distanceStride) {
     for (std::ptrdiff_t k = 0; k < poses; ++k) {
         measure.poseA = poseAt(first, k);
         measure.poseB = poseAt(second, k);
-        means[k] = sumOverPoints<Lane>(points, distancesOfPose(distances, points.count, k), measure);
+        double* poseDistances = distancesOfPose(distances, distanceStride, k);
+        if constexpr (output == StackOutput::means) {
+            values[k] = sumOverPoints<Lane>(points, poseDistances, measure);
+        } else if constexpr (output == StackOutput::sums) {
+            values[k] = continueSumOverPoints<Lane>(points, poseDistances, measure, values[k]);
+        } else {
+            distancesOverPoints<Lane>(points, values + k * points.count, poseDistances, measure);
+        }
     }
 }
 
-// For each k < poses: means[k] and, if `distances` is not null, pose k's
-// distances at distances + k * N, exactly as sumOverPoints gives them for
-// `measure` with pose k of `first` and `second` as its poseA and poseB.
-// The rest of `measure` (skelvane's projection) is the same for every k.
+// For each k < poses, with pose k of `first` and `second` as the poseA and
+// poseB of `measure` (stride 0: one matrix for every k; the rest of
+// `measure`, skelvane's projection, is the same for every k): pose k's
+// distances exactly as sumOverPoints gives them, at distances + k *
+// distanceStride if `distances` is not null, and `values` as `output` says.
 // Poses in a pass too few for a sweep to pay go through the one-pose loop,
 // one after another.
-template <class Lane, class Measure>
-void sumOverPoses(const PointCoordinates& points, Measure measure, PoseStack first, PoseStack second,
-                  std::ptrdiff_t poses, double* means, double* distances) {
+template <StackOutput output, class Lane, class Measure>
+void overPoses(const PointCoordinates& points, Measure measure, PoseStack first, PoseStack second,
+               std::ptrdiff_t poses, double* values, double* distances, std::ptrdiff_t distanceStride) {
+    constexpr bool addToSum = output != StackOutput::slot;
     const std::ptrdiff_t sweepFrom = Measure::template sweepFromPoses<Lane>(first.stride == 0, second.stride == 0);
     for (std::ptrdiff_t done = 0; done < poses; done += posesPerPass) {
         const std::ptrdiff_t count = poses - done < posesPerPass ? poses - done : posesPerPass;
         const PoseStack a = posesFrom(first, done);
         const PoseStack b = posesFrom(second, done);
-        double* passDistances = distancesOfPose(distances, points.count, done);
+        double* passDistances = distancesOfPose(distances, distanceStride, done);
+        double* passValues = values + (addToSum ? done : done * points.count);
         if (count < sweepFrom) {
-            posesOneByOne<Lane>(points, measure, a, b, count, means + done, passDistances);
+            posesOneByOne<output, Lane>(points, measure, a, b, count, passValues, passDistances, distanceStride);
             continue;
+        }
+        double* sums = addToSum ? passValues : nullptr;
+        double* slot = addToSum ? nullptr : passValues;
+        double fresh[posesPerPass];
+        if constexpr (output == StackOutput::means) {
+            for (std::ptrdiff_t k = 0; k < count; ++k) fresh[k] = +0.0;
+            sums = fresh;
         }
         measure.poseA = poseAt(a, 0);
         measure.poseB = poseAt(b, 0);
         if (points.stride == 3) {
             if (passDistances) {
-                posesOverPointsIn<3, true, Lane>(points, measure, a, b, count, means + done, passDistances);
+                posesOverPointsIn<3, true, addToSum, Lane>(points, measure, a, b, count, sums, slot, passDistances,
+                                                           distanceStride);
             } else {
-                posesOverPointsIn<3, false, Lane>(points, measure, a, b, count, means + done, nullptr);
+                posesOverPointsIn<3, false, addToSum, Lane>(points, measure, a, b, count, sums, slot, nullptr,
+                                                            distanceStride);
             }
         } else if (passDistances) {
-            posesOverPointsIn<1, true, Lane>(points, measure, a, b, count, means + done, passDistances);
+            posesOverPointsIn<1, true, addToSum, Lane>(points, measure, a, b, count, sums, slot, passDistances,
+                                                       distanceStride);
         } else {
-            posesOverPointsIn<1, false, Lane>(points, measure, a, b, count, means + done, nullptr);
+            posesOverPointsIn<1, false, addToSum, Lane>(points, measure, a, b, count, sums, slot, nullptr,
+                                                        distanceStride);
         }
+        if constexpr (output == StackOutput::means)
+            for (std::ptrdiff_t k = 0; k < count; ++k)
+                passValues[k] = pinnedDiv(fresh[k], static_cast<double>(points.count));
+    }
+}
+
+// A stack on its own: means[k] and pose k's distances at distances + k * N.
+template <class Lane, class Measure>
+void sumOverPoses(const PointCoordinates& points, Measure measure, PoseStack first, PoseStack second,
+                  std::ptrdiff_t poses, double* means, double* distances) {
+    overPoses<StackOutput::means, Lane>(points, measure, first, second, poses, means, distances, points.count);
+}
+
+// sums[k] + each of pose k's distances of `count` points at slot + k *
+// count, in point order, for k < poses: the same chains of additions as the
+// stack's loop makes, in vectors of as many poses as lanes (addColumns;
+// four chains side by side on the scalar path) and one lane for the points
+// past the last vector.
+template <class Lane>
+void addPoseDistances(double* sums, const double* slot, std::ptrdiff_t poses, std::ptrdiff_t count) {
+    constexpr int width = laneWidth<Lane>;
+    constexpr int group = width > 1 ? width : 4;
+    for (std::ptrdiff_t g = 0; g < poses; g += group) {
+        const int inGroup = static_cast<int>(poses - g < group ? poses - g : group);
+        const double* from = slot + g * count;
+        double sum[group];
+        for (int l = 0; l < group; ++l) sum[l] = l < inGroup ? sums[g + l] : +0.0;
+        std::ptrdiff_t i = 0;
+        if constexpr (width > 1) {
+            Lane lanes = loadLanes<Lane>(sum);
+            for (; i + width <= count; i += width) addColumns(lanes, from + i, count, inGroup);
+            storeLanes(sum, lanes);
+        }
+        for (; i < count; ++i)
+            for (int l = 0; l < inGroup; ++l) accumulate(sum[l], from[l * count + i]);
+        for (int l = 0; l < inGroup; ++l) sums[g + l] = sum[l];
     }
 }
 

@@ -1,7 +1,6 @@
 #include "common/point_workers.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -10,26 +9,17 @@
 
 namespace {
 
-// The most threads the pool holds, on a machine of any size: each costs a
-// stack and two ring slots, and no in-order sum could use more. A host's
-// call is capped lower, at the CPUs the process may run on (threadsForCall).
-constexpr int maximumThreads = 64;
+// The most threads the pool holds (see thread_policy.h).
+constexpr int maximumThreads = maximumPoolThreads;
 // Two slots a thread: a worker can start its next chunk while its last one
 // waits to be added.
 constexpr int maximumSlots = 2 * maximumThreads;
-// 2048 points (16 KiB a slot): a whole number of blocks of every kernel and
-// path (see point_loop.h), and long enough that handing over a chunk costs
-// little against computing it.
-constexpr std::ptrdiff_t defaultChunkPoints = 2048;
 constexpr std::ptrdiff_t maximumChunkPoints = 1 << 16;
 // Slots start on their own cache lines, so that two threads never write one.
 constexpr std::ptrdiff_t cacheLineDoubles = 8;
 // How long a worker spins after its last chunk before it parks. Back-to-back
 // calls (a loop over poses) then find it awake; an idle pool is quiet again
-// within this time. Measured back to back on Zen 3 (fastest of 3, ns per
-// point, spinning 0 / 20 / 100 / 500 us): skelvane at N = 1e4 4.2 / 2.7 /
-// 2.6 / 3.1, at 3e4 2.3 / 1.6 / 1.6 / 1.7; corbisk at 1e5 1.29 / 1.22 /
-// 1.12 / 1.12. Waking parked workers costs tens of microseconds here.
+// within this time. As measured: docs/performance.md#choices-measured-while-tuning.
 constexpr int64_t spinNanoseconds = 100000;
 
 // A worker's stack: its deepest frame is a kernel's staged loop with two
@@ -55,11 +45,11 @@ struct Job {
     // The calling thread's rounding and subnormal modes: the workers compute
     // in them, as the calling thread's own chunks are computed.
     FloatControl floatControl;
-    // A job of whole poses (measureWholePoses) when posesOf is not null:
-    // groups of poseGroup poses, claimed through nextChunk.
-    PoseKernel wholePoses;
-    std::ptrdiff_t poseCount;
-    std::ptrdiff_t poseGroup;
+    // A job of tiles (measureTiles) when tiles.sumsOf is not null: tile
+    // chunk * groups + group, claimed through nextChunk.
+    TileKernel tiles;
+    std::ptrdiff_t groups;
+    std::ptrdiff_t tileCount;
 };
 
 struct Worker {
@@ -101,6 +91,9 @@ struct Pool {
     alignas(64) std::atomic<std::ptrdiff_t> nextChunk;
     alignas(64) std::atomic<std::ptrdiff_t> addedChunks;
     SlotState slotStates[maximumSlots];
+    // Each group's link in a job of tiles: the chunks its sums have gone
+    // over.
+    SlotState groupReached[maximumTileGroups];
 
     Worker workers[maximumThreads - 1];
     int started;
@@ -162,14 +155,26 @@ void computeChunksInTurn(const Job& job) {
     }
 }
 
-// Groups of whole poses in turn until none is left, on any thread of the
-// job.
-void measurePoseGroups(const Job& job) {
+// Tiles in turn until none is left, on any thread of the job (`index`: its
+// scratch). A tile's group's earlier chunks were claimed before it, by
+// threads that do not wait for any later tile, so every wait ends.
+void measureTilesInTurn(const Job& job, int index) {
+    double* scratch = pool.ring ? pool.ring + index * pool.slotStride : nullptr;
+    const TileKernel& kernel = job.tiles;
     for (;;) {
-        const std::ptrdiff_t first = pool.nextChunk.fetch_add(1, std::memory_order_relaxed) * job.poseGroup;
-        if (first >= job.poseCount) break;
-        const std::ptrdiff_t rest = job.poseCount - first;
-        job.wholePoses.posesOf(job.wholePoses.arguments, first, rest < job.poseGroup ? rest : job.poseGroup);
+        const std::ptrdiff_t tile = pool.nextChunk.fetch_add(1, std::memory_order_relaxed);
+        if (tile >= job.tileCount) break;
+        const std::ptrdiff_t chunk = tile / job.groups, group = tile % job.groups;
+        std::atomic<std::ptrdiff_t>& reached = pool.groupReached[group].holds;
+        if (reached.load(std::memory_order_acquire) == chunk) {
+            kernel.sumsOf(kernel.arguments, group, chunk);
+        } else {
+            kernel.distancesOf(kernel.arguments, group, chunk, scratch);
+            int rounds = 0;
+            while (reached.load(std::memory_order_acquire) != chunk) waitAWhile(rounds);
+            kernel.addOf(kernel.arguments, group, chunk, scratch);
+        }
+        reached.store(chunk + 1, std::memory_order_release);
     }
 }
 
@@ -182,8 +187,8 @@ void takePartInJob(int index) {
     const bool open = pool.jobOpen.load() && index < pool.job.workers;
     if (open) {
         const FloatControl own = swapFloatControl(pool.job.floatControl);
-        if (pool.job.wholePoses.posesOf) {
-            measurePoseGroups(pool.job);
+        if (pool.job.tiles.sumsOf) {
+            measureTilesInTurn(pool.job, index);
         } else {
             computeChunksInTurn(pool.job);
         }
@@ -429,85 +434,6 @@ extern "C" void stopPointWorkers(void) {
 
 namespace {
 
-// Digits only, any number of them; past the pool's size the value stops
-// growing (threadsForCall caps it lower), so that no length overflows.
-bool readThreadCount(const char* text, void* count) {
-    int value = 0;
-    const char* c = text;
-    for (; *c >= '0' && *c <= '9'; ++c)
-        if (value < maximumThreads) value = value * 10 + (*c - '0');
-    if (*c != '\0' || value < 1) return false;
-    *static_cast<int*>(count) = value;
-    return true;
-}
-
-}  // namespace
-
-ThreadRequest threadRequestFromEnvironment() {
-    int threads = 0;
-    if (!readOsEnvironmentValue("CORBISK_SKELVANE_THREADS", readThreadCount, &threads)) return {0};
-    return {threads};
-}
-
-ThreadingLimits threadingLimitsFor(PointCost cost) {
-    // The fewest points worth sharing out whatever the cost: two chunks.
-    constexpr std::ptrdiff_t fewestPoints = 2 * defaultChunkPoints;
-    constexpr double callAdditions = 25000;
-    constexpr double workersPerAddition = 2;
-    constexpr double workersForLateChunks = 4;
-    // What each point gains on threads; none (or a cost that is no number):
-    // no call is shared out.
-    const double gain = cost.additions - 1;
-    if (!(gain > 0)) return {PTRDIFF_MAX, 1, 1};
-    const double points = std::ceil(callAdditions / gain);
-    const double workers = std::ceil(workersPerAddition * cost.additions + workersForLateChunks);
-    return {points <= fewestPoints ? fewestPoints : points < 1e15 ? static_cast<std::ptrdiff_t>(points) : PTRDIFF_MAX,
-            workers < maximumThreads - 1 ? 1 + static_cast<int>(workers) : maximumThreads,
-            cost.additions >= 3 ? 2 : 4};
-}
-
-ThreadingLimits threadingLimitsOn(KernelPath path, const PointCostsByPath& costs) {
-    switch (path) {
-        case KernelPath::scalar: return threadingLimitsFor(costs.scalar);
-        case KernelPath::sse2: return threadingLimitsFor(costs.sse2);
-        case KernelPath::avx2: return threadingLimitsFor(costs.avx2);
-        case KernelPath::avx512: return threadingLimitsFor(costs.avx512);
-        case KernelPath::neon: return threadingLimitsFor(costs.neon);
-    }
-    return threadingLimitsFor(costs.scalar);
-}
-
-PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request) {
-    const int cpus = osCpusAvailable();
-    const int allowed = cpus < maximumThreads ? cpus : maximumThreads;
-    if (request.threads >= 1) return {request.threads < allowed ? request.threads : allowed, 0};
-    if (cpus < limits.minimumThreads) return {1, 0};
-    return {allowed < limits.maximumThreads ? allowed : limits.maximumThreads, 0};
-}
-
-int stackThreads(ThreadingLimits limits, std::ptrdiff_t points, std::ptrdiff_t poses, ThreadRequest request) {
-    if (points * poses < limits.minimumPoints) return 1;
-    return threadsForCall({limits.minimumPoints, maximumThreads, 2}, request).threads;
-}
-
-bool stackByChunks(std::ptrdiff_t poses, std::ptrdiff_t points, int threads, std::ptrdiff_t minimumPoints,
-                   std::ptrdiff_t wholePosesFrom) {
-    return poses < threads && poses < wholePosesFrom && points >= minimumPoints;
-}
-
-std::ptrdiff_t poseGroupFor(std::ptrdiff_t poses, int threads) {
-    // One group a thread while groups stay small; beyond, more rounds of
-    // smaller groups, so that a thread the system holds up delays the call
-    // by less.
-    constexpr std::ptrdiff_t largestGroup = 16;
-    const std::ptrdiff_t perRound = threads * largestGroup;
-    const std::ptrdiff_t rounds = (poses + perRound - 1) / perRound;
-    const std::ptrdiff_t groups = threads * rounds;
-    return (poses + groups - 1) / groups;
-}
-
-namespace {
-
 // For a job on `threads` threads in all, with the pool held: starts the
 // workers it wants and returns those that run, fewer than wanted once a
 // start has been refused.
@@ -550,7 +476,7 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
     // the job and the counters can be set afresh.
     Job& job = pool.job;
     job = {kernel, points, distances, chunkPoints, chunkCount, slots, workers, floatControlOfThisThread(),
-           {nullptr, nullptr}, 0, 0};
+           {nullptr, nullptr, nullptr, nullptr}, 0, 0};
     pool.nextChunk.store(0, std::memory_order_relaxed);
     pool.addedChunks.store(0, std::memory_order_relaxed);
     for (int s = 0; s < slots; ++s) pool.slotStates[s].holds.store(0, std::memory_order_relaxed);
@@ -563,11 +489,14 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
     return true;
 }
 
-bool measureWholePoses(const PoseKernel& kernel, std::ptrdiff_t poses, std::ptrdiff_t group, int threads) {
-    if (threads <= 1 || group < 1) return false;
+bool measureTiles(const TileKernel& kernel, std::ptrdiff_t groups, std::ptrdiff_t chunks,
+                  std::ptrdiff_t scratchDoubles, int threads) {
+    if (threads <= 1 || groups < 1 || groups > maximumTileGroups || chunks < 1) return false;
     if (!takePool()) return false;
     const int workers = workersForJob(threads);
-    if (workers == 0) {
+    // A scratch a thread, the calling thread's after the workers'; none
+    // when every group is measured whole.
+    if (workers == 0 || (chunks > 1 && !reserveRing(workers + 1, scratchDoubles))) {
         releasePool();
         return false;
     }
@@ -577,16 +506,17 @@ bool measureWholePoses(const PoseKernel& kernel, std::ptrdiff_t poses, std::ptrd
     job = Job{};
     job.workers = workers;
     job.floatControl = floatControlOfThisThread();
-    job.wholePoses = kernel;
-    job.poseCount = poses;
-    job.poseGroup = group;
+    job.tiles = kernel;
+    job.groups = groups;
+    job.tileCount = groups * chunks;
     pool.nextChunk.store(0, std::memory_order_relaxed);
+    for (std::ptrdiff_t g = 0; g < groups; ++g) pool.groupReached[g].holds.store(0, std::memory_order_relaxed);
     pool.jobOpen.store(true);
     wakeWorkers(workers);
 
-    // Every group has been taken once this returns; a worker still in the
+    // Every tile has been taken once this returns; a worker still in the
     // job is finishing its last one, which closing waits for.
-    measurePoseGroups(job);
+    measureTilesInTurn(job, workers);
     closeJob();
     return true;
 }

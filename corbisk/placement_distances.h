@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/kernel_path.h"
-#include "common/point_workers.h"
+#include "common/thread_policy.h"
 #include "common/poses.h"
 
 // Writes |applyPose(A, p_i) - applyPose(B, p_i)| to distances[i] for every
@@ -39,9 +39,14 @@ double placementDistancesWith(KernelPath path, PointSet points, PoseMatrix poseA
 double placementDistancesWith(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
                               double* distances, PointThreads threads);
 
+// When a one-pose call on `path` is shared over threads and by how many at
+// most by default (threadingLimitsOn with this kernel's point costs): the
+// figures the help texts and the docs quote.
+ThreadingLimits placementThreadingOn(KernelPath path);
+
 // Stacks on a chosen path (by size and the default thread count), and with
-// a chosen thread count and chunk size for any size (see stackByChunks in
-// common/point_workers.h for how the threads are used).
+// a chosen thread count, tile length (chunkPoints) and group of poses
+// (groupPoses) for any size (see stackWith in common/kernel_call.h).
 void placementDistancesOn(KernelPath path, PointSet points, PoseStack poseA, PoseStack poseB,
                           std::ptrdiff_t poses, double* means, double* distances);
 void placementDistancesOn(KernelPath path, PointRows points, PoseStack poseA, PoseStack poseB,

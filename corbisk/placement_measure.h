@@ -4,6 +4,7 @@
 
 #include "common/lanes.h"
 #include "common/poses.h"
+#include "corbisk/placement_paths.h"
 
 namespace {
 
@@ -11,15 +12,14 @@ struct PlacementMeasure {
     PoseMatrix poseA;
     PoseMatrix poseB;
 
+    using CallData = PlacementCallData;
+    static PlacementMeasure of(PoseMatrix poseA, PoseMatrix poseB, const CallData&) { return {poseA, poseB}; }
+
     // From how many poses a stack's sweep (PoseSweep) beats the one-pose
     // loop run pose after pose on `Lane`'s path, by which side serves every
-    // pose (1e5 points, one core, Zen 5). With one shared, a block is
-    // placed once and the sums go on in vectors: at 2 poses the sweep was
-    // slower on AVX-512 and AVX2, at 3 as fast, from 4 on faster (0.78
-    // against 0.92 ns per pose and point on AVX-512). With both stacked
-    // only the sums gain: below 8 poses it took up to 1.6 times as long.
-    // On the two-lane and scalar paths the sweep was as fast or faster
-    // from 2 poses on, with either side shared or none.
+    // pose. With one shared, a block is placed once and the sums go on in
+    // vectors; with both stacked only the sums gain. As measured:
+    // docs/performance.md#choices-measured-while-tuning.
     template <class Lane>
     static constexpr std::ptrdiff_t sweepFromPoses(bool firstShared, bool secondShared) {
         if constexpr (laneWidth<Lane> < 4) return 2;
@@ -33,9 +33,8 @@ struct PlacementMeasure {
 
         // The square root, the one long step of a point's chain, is the
         // last step on its own, taken a block behind the rest (see
-        // point_loop.h). Blocks of two vectors measured about 4% faster than
-        // one vector, and blocks of three or four slower, on AVX2 and SSE2
-        // alike; AVX-512 takes the same (not measured here).
+        // point_loop.h). Blocks of two vectors, as measured on AVX2 and SSE2
+        // (docs/performance.md#choices-measured-while-tuning); AVX-512 takes the same.
         static constexpr int blockVectors = 2;
         // A stack's blocks (see PoseSweep in point_loop.h): each pose's rows
         // are made once a block, so a block is longer.

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/point_workers.h"
+#include "common/thread_policy.h"
 #include "hosts/argument_rules.h"
 
 // One call as the gateway hands it to the plug-in, for inputs that passed

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/kernel_path.h"
-#include "common/point_workers.h"
+#include "common/thread_policy.h"
 #include "common/poses.h"
 #include "skelvane/projection.h"
 
@@ -13,7 +13,7 @@
 // NaN, for no points). `distances` needs room for points.count doubles; if
 // it is null, only the mean is computed. Runs on the fastest path the CPU has.
 // Large calls share the distances out over worker threads (see
-// common/point_workers.h), as many as `threads` asks for (the default if
+// common/kernel_call.h), as many as `threads` asks for (the default if
 // left out), with the same bits.
 double lineDistances(PointSet points, PoseMatrix poseA, PoseMatrix poseB, const PlaneRows& plane,
                      Point3 source, double* distances, ThreadRequest threads = {0});
@@ -46,9 +46,14 @@ double lineDistancesWith(KernelPath path, PointSet points, PoseMatrix poseA, Pos
 double lineDistancesWith(KernelPath path, PointRows points, PoseMatrix poseA, PoseMatrix poseB,
                          const PlaneRows& plane, Point3 source, double* distances, PointThreads threads);
 
+// When a one-pose call on `path` is shared over threads and by how many at
+// most by default (threadingLimitsOn with this kernel's point costs): the
+// figures the help texts and the docs quote.
+ThreadingLimits lineThreadingOn(KernelPath path);
+
 // Stacks on a chosen path (by size and the default thread count), and with
-// a chosen thread count and chunk size for any size (see stackByChunks in
-// common/point_workers.h for how the threads are used).
+// a chosen thread count, tile length (chunkPoints) and group of poses
+// (groupPoses) for any size (see stackWith in common/kernel_call.h).
 void lineDistancesOn(KernelPath path, PointSet points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,
                      const PlaneRows& plane, Point3 source, double* means, double* distances);
 void lineDistancesOn(KernelPath path, PointRows points, PoseStack poseA, PoseStack poseB, std::ptrdiff_t poses,

@@ -13,17 +13,18 @@ struct LineMeasure {
     PoseMatrix poseB;
     ProjectionSetup<double> projection;
 
+    using CallData = ProjectionSetup<double>;
+    static LineMeasure of(PoseMatrix poseA, PoseMatrix poseB, const CallData& projection) {
+        return {poseA, poseB, projection};
+    }
+
     // From how many poses a stack's sweep (PoseSweep) beats the one-pose
-    // loop run pose after pose on `Lane`'s path (1e5 points, one core, Zen
-    // 5). A shared pose A pays most: its placement and projection, with the
-    // division, are made once a block; at 2 poses the sweep was slower, at
-    // 3 as fast, from 4 on faster (1.48 against 1.92 ns per pose and point
-    // at 4, 1.01 at 64, AVX-512). A shared pose B saves one placement a
-    // pose and point: on AVX-512 the sweep was faster only from 8 poses on
-    // (0.92 times as long at 64), on AVX2 slower at every count up to 64
-    // (1.12 to 1.4 times); with both stacked, 1.25 to 1.6 times as long on
-    // either. On SSE2 and the scalar path the sweep of 64 poses took 0.83
-    // to 0.95 times as long with B or neither shared.
+    // loop run pose after pose on `Lane`'s path. A shared pose A pays most:
+    // its placement and projection, with the division, are made once a
+    // block; a shared pose B saves one placement a pose and point, which
+    // pays on AVX-512 from 8 poses and never on AVX2; with both stacked the
+    // sweep pays only on the two-lane and scalar paths. As measured:
+    // docs/performance.md#choices-measured-while-tuning.
     template <class Lane>
     static constexpr std::ptrdiff_t sweepFromPoses(bool firstShared, bool secondShared) {
         if constexpr (laneWidth<Lane> < 4) return 2;
@@ -42,11 +43,9 @@ struct LineMeasure {
         // determinants and division, then the second division and the square
         // root, some 120 cycles in a row. Staged over blocks of 64 points,
         // cut where only d and w are left to carry (six values), the two
-        // halves of the chain overlap across the block: about 1.4 times
-        // faster than point after point on AVX2 (Zen 2). Blocks of 16 to 128
-        // points measured alike; three or four steps gained about 5% for 6
-        // and 10 more values carried per vector. AVX-512 gets the same 64
-        // points per block (it could not be measured on that machine).
+        // halves of the chain overlap across the block (as measured:
+        // docs/performance.md#choices-measured-while-tuning). AVX-512 gets the same 64
+        // points per block.
         static constexpr int blockVectors = 64 / laneWidth<Lane>;
         // A stack's blocks (see PoseSweep in point_loop.h): each pose's rows
         // are made once a block, so a block is longer.
@@ -80,8 +79,8 @@ struct LineMeasure {
         }
 
         // Both placements before the projection, and no FirstSide made:
-        // GCC 12 moved that struct through general registers, and the AVX2
-        // loop took 1.2 times as long.
+        // GCC 12 moved that struct through general registers (as measured:
+        // docs/performance.md#choices-measured-while-tuning).
         POINT_ARITHMETIC Partial firstSteps(const Triple<Lane>& p) const {
             const Triple<Lane> placed = applyPose(a, p);
             const SecondSide second = secondSide(b, p);

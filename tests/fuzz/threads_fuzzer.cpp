@@ -1,14 +1,20 @@
-// libFuzzer harness for the threaded calls: small inputs cut into chunks of
-// a few points and shared over several worker threads (the kernels' test
-// entries, placementDistancesWith and lineDistancesWith, with a thread count
-// and chunk size of the input's choosing), each result checked bit for bit
-// against the one-thread loop on the same path. A gateway call never gets
-// here with so few points: the thresholds keep small calls on one thread.
+// libFuzzer harness for the threaded calls and stacks: small inputs cut into
+// chunks of a few points and shared over several worker threads (the
+// kernels' test entries, placementDistancesWith and lineDistancesWith, with
+// a thread count and chunk size of the input's choosing), each result
+// checked bit for bit against the one-thread loop on the same path. A
+// gateway call never gets here with so few points: the thresholds keep
+// small calls on one thread.
 //
 // The bytes: one byte of choices (kernel, layout, whether the distances are
 // stored, path), one each for the thread count and the chunk size, two for
 // the point count, then the values of both poses (rows 1 to 3), the plane
-// pose and the source, then the points. Once the bytes run out the values
+// pose and the source, then the points. Then a stack of that call's poses
+// and more: one byte for the poses K (2 to 20; fewer: no stack), one for
+// which side is a stack (A, B or both; the other serves every k) and one
+// for the poses of a group of its tiles (0: the policy's), then the further
+// poses; its tiles are the chunk size long, and each pose's mean and
+// distances are checked against the one-pose call on one thread. Once the bytes run out the values
 // come from a generator seeded with the bytes, so that a short input still
 // makes a scene whose points differ from one another; otherwise every
 // distance could be the same, and a chunk handed over in the wrong place
@@ -112,6 +118,34 @@ struct Result {
     std::vector<double> distances;  // kGuard unwritten, count, kGuard unwritten
 };
 
+// Pose k's distances of a stack of `poses`, from k * count on, between
+// guards; and its means, with a guard after them.
+struct StackResult {
+    std::vector<double> means;
+    std::vector<double> distances;
+};
+
+StackResult runStack(const Call& call, PoseStack a, PoseStack b, std::ptrdiff_t poses, PointThreads threads) {
+    StackResult r;
+    r.means.assign(static_cast<size_t>(poses) + 1, fromBits(kUnwritten));
+    r.distances.assign(static_cast<size_t>(poses * call.count) + 2 * kGuard, fromBits(kUnwritten));
+    double* out = call.withDistances ? r.distances.data() + kGuard : nullptr;
+    const PointSet columns{call.count, call.columns.data()};
+    const PointRows rows{call.count, call.interleaved.data()};
+    if (call.line) {
+        const PlaneRows plane = planeFromPose(PoseMatrix{call.planePose.data()});
+        if (call.rows)
+            lineDistancesWith(call.path, rows, a, b, poses, plane, call.source, r.means.data(), out, threads);
+        else
+            lineDistancesWith(call.path, columns, a, b, poses, plane, call.source, r.means.data(), out, threads);
+    } else if (call.rows) {
+        placementDistancesWith(call.path, rows, a, b, poses, r.means.data(), out, threads);
+    } else {
+        placementDistancesWith(call.path, columns, a, b, poses, r.means.data(), out, threads);
+    }
+    return r;
+}
+
 Result run(const Call& call, PointThreads threads) {
     Result r;
     r.distances.assign(static_cast<size_t>(call.count) + 2 * kGuard, fromBits(kUnwritten));
@@ -137,10 +171,12 @@ std::string hexOf(uint64_t bits) {
 }
 
 [[noreturn]] void fail(const Call& call, PointThreads threads, const std::string& what) {
-    std::fprintf(stderr, "threads fuzzer: %s (%s, %s, %s, %s path, %d points, %d threads, chunks of %td points)\n",
+    std::fprintf(stderr,
+                 "threads fuzzer: %s (%s, %s, %s, %s path, %d points, %d threads, chunks of %td points, groups of "
+                 "%td poses)\n",
                  what.c_str(), call.line ? "skelvane" : "corbisk", call.rows ? "rows" : "columns",
                  call.withDistances ? "with distances" : "mean only", kernelPathName(call.path), call.count,
-                 threads.threads, threads.chunkPoints);
+                 threads.threads, threads.chunkPoints, threads.groupPoses);
     std::abort();
 }
 
@@ -201,5 +237,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fail(call, threads, what + " has the bits " + hexOf(bitsOf(shared.distances[i])) +
                                     " where one thread gives " + hexOf(bitsOf(one.distances[i])));
     }
+
+    const int poses = readByte(in) % 21;
+    if (poses < 2) return 0;
+    const int stacked = readByte(in) % 3;  // A, B, both
+    PointThreads tiles = threads;
+    tiles.groupPoses = readByte(in) % 13;
+    std::vector<double> as = call.poseA, bs = call.poseB;
+    for (int k = 1; k < poses; ++k) {
+        if (stacked != 1) {
+            const std::vector<double> pose = readPose(in);
+            as.insert(as.end(), pose.begin(), pose.end());
+        }
+        if (stacked != 0) {
+            const std::vector<double> pose = readPose(in);
+            bs.insert(bs.end(), pose.begin(), pose.end());
+        }
+    }
+    const PoseStack a{as.data(), stacked == 1 ? 0 : 16}, b{bs.data(), stacked == 0 ? 0 : 16};
+    const StackResult stack = runStack(call, a, b, poses, tiles);
+    const std::string side = stacked == 0 ? "A stacked" : stacked == 1 ? "B stacked" : "both stacked";
+    for (int k = 0; k < poses; ++k) {
+        Call single = call;
+        const PoseMatrix ak = poseAt(a, k), bk = poseAt(b, k);
+        single.poseA.assign(ak.data, ak.data + 16);
+        single.poseB.assign(bk.data, bk.data + 16);
+        const Result own = run(single, {1, 0});
+        const std::string pose = side + ", pose " + std::to_string(k) + " of " + std::to_string(poses);
+        if (bitsOf(stack.means[k]) != bitsOf(own.mean))
+            fail(call, tiles, pose + ": the mean has the bits " + hexOf(bitsOf(stack.means[k])) +
+                                  " where its own call gives " + hexOf(bitsOf(own.mean)));
+        for (size_t i = 0; call.withDistances && i < n; ++i) {
+            const double got = stack.distances[kGuard + static_cast<size_t>(k) * n + i];
+            if (bitsOf(got) != bitsOf(own.distances[kGuard + i]))
+                fail(call, tiles, pose + ": distance " + std::to_string(i) + " has the bits " + hexOf(bitsOf(got)) +
+                                      " where its own call gives " + hexOf(bitsOf(own.distances[kGuard + i])));
+        }
+    }
+    if (bitsOf(stack.means[poses]) != kUnwritten) fail(call, tiles, "a mean written past the last pose");
+    const size_t written = call.withDistances ? static_cast<size_t>(poses) * n : 0;
+    for (size_t i = 0; i < stack.distances.size(); ++i)
+        if ((i < kGuard || i >= kGuard + written) && bitsOf(stack.distances[i]) != kUnwritten)
+            fail(call, tiles, "stack array element " + std::to_string(i) + " written (past what was asked)");
     return 0;
 }

@@ -263,6 +263,26 @@ void expectPoseBits(const StackResult& stack, std::ptrdiff_t k, int32_t n, const
     }
 }
 
+// A stack's every pose against its one-pose call (its mean alone without
+// the distances), and nothing written past the last pose.
+void expectStackBits(const StackResult& r, std::ptrdiff_t poses, int32_t length, const std::vector<Result>& ones,
+                     bool withDistances) {
+    for (std::ptrdiff_t k = 0; k < poses; ++k) {
+        if (withDistances) {
+            expectPoseBits(r, k, length, ones[k]);
+        } else {
+            EXPECT_EQ(bitsOf(r.means[k]), bitsOf(ones[k].mean)) << "mean of pose " << k;
+        }
+    }
+    EXPECT_EQ(bitsOf(r.means[poses]), kUnwritten) << "a mean written past the last pose";
+    const size_t written = withDistances ? static_cast<size_t>(poses * length) : 0;
+    for (size_t i = written; i < r.distances.size(); ++i)
+        if (bitsOf(r.distances[i]) != kUnwritten) {
+            ADD_FAILURE() << "distance " << i << " written";
+            break;
+        }
+}
+
 class StackedCall : public EveryKernelPath {};
 
 TEST_P(StackedCall, EachPoseHasItsOneCallBits) {
@@ -297,20 +317,7 @@ TEST_P(StackedCall, EachPoseHasItsOneCallBits) {
                                              std::to_string(threads) + " threads");
                                 const StackResult r = runStack(scene, a, b, poses, kernel, layout, path, withDistances,
                                                                {threads, 61});
-                                for (std::ptrdiff_t k = 0; k < poses; ++k) {
-                                    if (withDistances) {
-                                        expectPoseBits(r, k, length, ones[k]);
-                                    } else {
-                                        EXPECT_EQ(bitsOf(r.means[k]), bitsOf(ones[k].mean)) << "mean of pose " << k;
-                                    }
-                                }
-                                EXPECT_EQ(bitsOf(r.means[poses]), kUnwritten) << "a mean written past the last pose";
-                                const size_t written = withDistances ? static_cast<size_t>(poses * length) : 0;
-                                for (size_t i = written; i < r.distances.size(); ++i)
-                                    if (bitsOf(r.distances[i]) != kUnwritten) {
-                                        ADD_FAILURE() << "distance " << i << " written";
-                                        break;
-                                    }
+                                expectStackBits(r, poses, length, ones, withDistances);
                                 if (HasFailure()) return;
                             }
             }
@@ -319,6 +326,91 @@ TEST_P(StackedCall, EachPoseHasItsOneCallBits) {
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, StackedCall, ::testing::ValuesIn(allKernelPaths),
                          [](const auto& info) { return std::string(kernelPathName(info.param)); });
+
+// A stack's tiles (groups of poses times chunks of points) against the
+// one-pose calls: tiles of one point and of more than the call, groups of
+// one pose, fewer than the lanes, as many, more, and more than the pool has
+// groups for; K around the lanes, a group and the thread count; more
+// threads than tiles. Zero for the chunk or the group is the policy's own.
+struct Tiling {
+    std::ptrdiff_t poses;
+    int threads;
+    std::ptrdiff_t chunkPoints, groupPoses;
+};
+
+const Tiling kTilings[] = {
+    {2, 3, 1, 1},      {2, 16, 7, 0},    {3, 3, 61, 0},    {4, 5, 5, 2},     {5, 16, 33, 0},   {7, 3, 61, 3},
+    {8, 16, 5, 0},     {9, 16, 64, 0},   {9, 3, 100, 4},   {15, 15, 17, 0},  {16, 15, 256, 8}, {17, 64, 33, 0},
+    {63, 3, 61, 16},   {64, 16, 2000, 0}, {65, 8, 0, 0},   {64, 64, 17, 1},  {260, 4, 61, 260}, {300, 8, 97, 1},
+};
+
+class TiledStack : public EveryKernelPath {};
+
+TEST_P(TiledStack, EveryTilingGivesEachPoseItsOneCallBits) {
+    const KernelPath path = GetParam();
+    constexpr int kMostPoses = 300;
+    uint64_t seed = 3100;
+    for (int32_t length : {67, 1000}) {
+        const Scene scene = makeScene(length, ++seed, length == 67);
+        const std::vector<double> as = randomPoses(kMostPoses, ++seed, length == 67);
+        const std::vector<double> bs = randomPoses(kMostPoses, ++seed, false);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(length) + " points");
+        for (Kernel kernel : {Kernel::placement, Kernel::line})
+            for (Stacked stacked : {Stacked::a, Stacked::both}) {
+                const PoseStack a = stacked == Stacked::b ? PoseStack{scene.a.data(), 0} : PoseStack{as.data(), 16};
+                const PoseStack b = stacked == Stacked::a ? PoseStack{scene.b.data(), 0} : PoseStack{bs.data(), 16};
+                std::vector<Result> ones;
+                for (int k = 0; k < kMostPoses; ++k)
+                    ones.push_back(run(scene, kernel, Layout::columns, path, true, {1, 0}, poseAt(a, k), poseAt(b, k)));
+                for (const Tiling& t : kTilings)
+                    for (Layout layout : {Layout::columns, Layout::rows}) {
+                        const bool withDistances = layout == Layout::columns || t.poses % 2 == 1;
+                        SCOPED_TRACE(std::string(kernelName(kernel)) + ", " + stackedName(stacked) + ", K = " +
+                                     std::to_string(t.poses) + ", " + std::to_string(t.threads) + " threads, chunks of " +
+                                     std::to_string(t.chunkPoints) + ", groups of " + std::to_string(t.groupPoses) +
+                                     (layout == Layout::rows ? ", rows" : ", columns") +
+                                     (withDistances ? ", distances" : ", mean only"));
+                        PointThreads threads{t.threads, t.chunkPoints};
+                        threads.groupPoses = t.groupPoses;
+                        const StackResult r = runStack(scene, a, b, t.poses, kernel, layout, path, withDistances, threads);
+                        expectStackBits(r, t.poses, length, ones, withDistances);
+                        if (HasFailure()) return;
+                    }
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, TiledStack, ::testing::ValuesIn(allKernelPaths),
+                         [](const auto& info) { return std::string(kernelPathName(info.param)); });
+
+// The policy's tilings: every pose in a group and every point in a chunk,
+// no more threads than tiles or than asked, groups a whole number of the
+// sums' vectors (or single poses), a tile's distances within its scratch.
+TEST(StackTiling, CoversTheStackWithinItsLimits) {
+    for (double additions : {1.5, 3.6})
+        for (std::ptrdiff_t points : {1, 100, 10000, 100000, 1000000})
+            for (std::ptrdiff_t poses : {2, 7, 8, 16, 64, 256, 1024, 5000})
+                for (int threads : {1, 2, 15, 64})
+                    for (int lanes : {2, 4, 8}) {
+                        SCOPED_TRACE(std::to_string(points) + " points, " + std::to_string(poses) + " poses, " +
+                                     std::to_string(threads) + " threads, " + std::to_string(lanes) + " lanes, " +
+                                     std::to_string(additions) + " additions a point");
+                        const StackTiling t = stackTilingFor(points, poses, threads, lanes, {additions});
+                        ASSERT_GE(t.threads, 1);
+                        EXPECT_LE(t.threads, threads);
+                        const std::ptrdiff_t groups = (poses + t.groupPoses - 1) / t.groupPoses;
+                        const std::ptrdiff_t chunks = (points + t.chunkPoints - 1) / t.chunkPoints;
+                        if (t.threads == 1) continue;
+                        EXPECT_LE(t.threads, groups * chunks) << "a thread with no tile";
+                        EXPECT_LE(groups, maximumTileGroups);
+                        EXPECT_TRUE(t.groupPoses == poses || t.groupPoses == 1 || t.groupPoses % lanes == 0)
+                            << t.groupPoses;
+                        if (chunks > 1) {
+                            EXPECT_LE(t.groupPoses * t.chunkPoints, tilingFigures.tileScratchDoubles)
+                                << "a tile's distances past its scratch";
+                        }
+                    }
+}
 
 // A call on the default path with 4 threads, against the one-thread call.
 void expectFourThreadCallExact(const Scene& scene) {
