@@ -4,7 +4,9 @@
 #                                   Octave host and the demo's picture
 #   tools/install-deps.sh [all]     everything the build and the tests need
 # Runs apt-get as root, through sudo otherwise; without either it names the
-# packages to install and fails.
+# packages to install and fails. With --dry-run first it chooses the same way
+# from the package lists as they are, prints what it would install, and
+# changes nothing.
 #
 # Releases name some packages differently (Octave's development files) or
 # carry the compiler's version in the name (clang's runtime). Those are
@@ -37,13 +39,17 @@ python=(python3-dev python3-numpy python3-pytest python3-hypothesis pybind11-dev
 # qemu-user to run them, GoogleTest's sources to build it for aarch64.
 aarch64=(qemu-user g++-aarch64-linux-gnu binutils-aarch64-linux-gnu googletest)
 
+dry_run=no
+if [ "${1:-}" = --dry-run ]; then dry_run=yes; shift; fi
 purpose=${1:-all}
 case "$purpose" in
   example|all) ;;
-  *) echo "usage: $0 [example|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--dry-run] [example|all]" >&2; exit 2 ;;
 esac
 
-if [ "$(id -u)" -eq 0 ]; then
+if [ "$dry_run" = yes ]; then
+  as_root=(dry-run)
+elif [ "$(id -u)" -eq 0 ]; then
   as_root=()
 elif command -v sudo >/dev/null 2>&1; then
   as_root=(sudo)
@@ -71,7 +77,7 @@ lists_fresh=no
 refresh_lists() {
   [ "$lists_fresh" = yes ] && return 0
   lists_fresh=yes
-  [ "${as_root[0]:-}" = none ] && return 0
+  case "${as_root[0]:-}" in none|dry-run) return 0 ;; esac
   "${as_root[@]}" apt-get update -qq
 }
 
@@ -141,6 +147,11 @@ fi
 if [ ${#unknown[@]} -gt 0 ] && [ "${as_root[0]:-}" != none ]; then
   printf 'apt knows none of the names for: %s\n' "${unknown[@]}" >&2
   exit 1
+fi
+if [ "$dry_run" = yes ]; then
+  echo "Chosen: ${packages[*]}"
+  echo "Would install: ${missing[*]:-nothing}"
+  exit 0
 fi
 [ ${#missing[@]} -eq 0 ] && [ ${#unknown[@]} -eq 0 ] && exit 0
 
