@@ -58,9 +58,10 @@ else
 fi
 export DEBIAN_FRONTEND=noninteractive
 
-# (Both read the whole answer before matching: with pipefail, a grep -q
-# that stops reading early would fail the pipeline through the writer's
-# SIGPIPE.)
+# (Every look-up here reads the whole answer before matching: with
+# pipefail, a reader that stops early, such as grep -q or sed's q, fails the
+# pipeline when the writer's next line meets the closed pipe and the writer
+# dies of SIGPIPE, as a slow apt-cache does.)
 is_installed() {
   [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
 }
@@ -108,7 +109,10 @@ newest_clang_version() {
 
 # The default clang's version, from the package the plain name depends on.
 default_clang_version() {
-  apt-cache depends clang 2>/dev/null | sed -n '/^ *Depends: clang-[0-9][0-9]*$/{s/.*clang-//p;q;}'
+  local depends
+  depends=$(apt-cache depends clang 2>/dev/null) || return 0
+  [[ $depends =~ (^|$'\n')\ *Depends:\ clang-([0-9]+)($'\n'|$) ]] && echo "${BASH_REMATCH[2]}"
+  return 0
 }
 
 # The purpose's packages, release-dependent names included, into
