@@ -127,9 +127,10 @@ inside() {
 step "run-example.sh" "$logs/run-example.log" inside ./run-example.sh
 step "run-tests.sh" "$logs/run-tests.log" inside ./run-tests.sh
 
-# The versions the README lists.
+# The versions the README lists (first lines by sed -n 1p, which reads to
+# the end, so no writer dies of a closed pipe).
 inside '
-  first() { "$@" 2>/dev/null | head -n 1; }
+  first() { "$@" 2>/dev/null | sed -n 1p; }
   . /etc/os-release; echo "system:   $PRETTY_NAME (debian_version $(cat /etc/debian_version))"
   echo "Octave:   $(first octave-cli --version)"
   echo "GCC:      $(first g++ --version)"
