@@ -30,11 +30,15 @@ windows=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # the Windows for
          zip unzip file)                          # the Windows package and its checks
 sanitizers=(clang)                                # sanitizers and libFuzzer (their runtime: chosen below)
 # The Python module, its build by pip and its tests; for the packaging tests,
-# the wheels of an offline isolated build (setuptools, wheel, and pybind11's
-# Python package, from which they pack one), the sdist's builder, mypy, and
-# git (they build from a copy of the files git has).
+# pybind11's Python package (from which they pack a wheel for an offline
+# isolated build), the sdist's builder, mypy, and git (they build from a
+# copy of the files git has).
 python=(python3-dev python3-numpy python3-pytest python3-hypothesis pybind11-dev python3-pip python3-venv python3-setuptools python3-wheel
-        python3-setuptools-whl python3-wheel-whl python3-pybind11 python3-build python3-mypy git)
+        python3-pybind11 python3-build python3-mypy git)
+# Packages of parts the tests leave out, each saying so, where the release
+# offers no package for them: the wheels of setuptools and wheel from which
+# the packaging tests' offline isolated builds take their build tools.
+optional=(python3-setuptools-whl python3-wheel-whl)
 # The ARM64 forms: the aarch64 cross toolchain (clang builds them too),
 # qemu-user to run them, GoogleTest's sources to build it for aarch64.
 aarch64=(qemu-user g++-aarch64-linux-gnu binutils-aarch64-linux-gnu googletest)
@@ -96,14 +100,14 @@ choose() {
   printf -v "$var" %s ""
 }
 
-# The newest versioned clang this release offers whose compiler-rt (the
-# sanitizers' runtime) it offers too, as "N"; empty if none. The build looks
+# The versioned clangs this release offers whose compiler-rt (the
+# sanitizers' runtime) it offers too, as "N", newest first. The build looks
 # for the highest clang++-N on PATH and builds the forms with it besides GCC.
-newest_clang_version() {
+clang_versions() {
   local n
   for n in $(apt-cache search --names-only '^clang-[0-9]+$' 2>/dev/null |
              sed -n 's/^clang-\([0-9][0-9]*\) .*/\1/p' | sort -rn); do
-    if apt_knows "libclang-rt-$n-dev"; then echo "$n"; return; fi
+    if apt_knows "libclang-rt-$n-dev"; then echo "$n"; fi
   done
 }
 
@@ -117,23 +121,32 @@ default_clang_version() {
 
 # The purpose's packages, release-dependent names included, into
 # `packages`; what apt cannot name goes to `unknown` as "a or b", for the
-# message; what is not installed yet to `missing`.
+# message, and what it cannot name of the optional parts to `absent`; what
+# is not installed yet to `missing`.
 choose_release_packages() {
-  local dev runtime default newest p
+  local dev runtime default p
   unknown=()
+  absent=()
   choose dev octave-dev liboctave-dev           # the newer name first
   [ -n "$dev" ] || unknown+=("octave-dev or liboctave-dev")
   packages=("${build[@]}" "${octave[@]}" $dev "${picture[@]}")
   if [ "$purpose" = all ]; then
     # The default clang's runtime: a metapackage where the release has one,
     # else the versioned package that matches the default clang.
+    # Where apt knows neither, the release packages the runtime with the
+    # compiler itself or not at all: the build then checks whether clang
+    # links the sanitizers, and leaves them out, saying so, where it cannot.
     default=$(default_clang_version)
     choose runtime libclang-rt-dev ${default:+"libclang-rt-$default-dev"}
-    [ -n "$runtime" ] || unknown+=("libclang-rt-dev")
-    newest=$(newest_clang_version)
+    [ -n "$runtime" ] || absent+=("libclang-rt-dev${default:+ or libclang-rt-$default-dev}")
+    clangs=($(clang_versions))
+    newest=${clangs[0]:-}
     [ -n "$newest" ] || unknown+=("a versioned clang with its libclang-rt-dev")
     packages+=("${kernel_tests[@]}" "${windows[@]}" "${sanitizers[@]}" $runtime
                ${newest:+"clang-$newest" "libclang-rt-$newest-dev"} "${aarch64[@]}" "${python[@]}")
+    for p in "${optional[@]}"; do
+      if is_installed "$p" || apt_knows "$p"; then packages+=("$p"); else absent+=("$p"); fi
+    done
   fi
   missing=()
   for p in "${packages[@]}"; do
@@ -144,9 +157,13 @@ choose_release_packages() {
 choose_release_packages
 # The lists on this machine may be old or absent: read them anew before
 # installing anything, and choose again from what they say now.
-if [ ${#missing[@]} -gt 0 ] || [ ${#unknown[@]} -gt 0 ]; then
+if [ ${#missing[@]} -gt 0 ] || [ ${#unknown[@]} -gt 0 ] || [ ${#absent[@]} -gt 0 ]; then
   refresh_lists
   choose_release_packages
+fi
+if [ ${#absent[@]} -gt 0 ]; then
+  list=$(printf '; %s' "${absent[@]}")
+  echo "Not offered by apt here, so left out (their tests say so): ${list#; }"
 fi
 if [ ${#unknown[@]} -gt 0 ] && [ "${as_root[0]:-}" != none ]; then
   printf 'apt knows none of the names for: %s\n' "${unknown[@]}" >&2
@@ -163,5 +180,28 @@ if [ "${as_root[0]:-}" = none ]; then
   echo "Please install these Debian packages as root: ${missing[*]}${unknown[*]:+ and ${unknown[*]}}" >&2
   exit 1
 fi
-echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+install() { "${as_root[@]}" apt-get install -y -qq --no-install-recommends "$@" </dev/null; }
+# The newest clang goes on its own: a registry can list a version whose files
+# it does not serve (seen: 404 for every file of one), and then the next
+# older one it offers is the newest a user gets.
+others=()
+newest_missing=no
+for p in "${missing[@]}"; do
+  case "$p" in
+    "clang-$newest"|"libclang-rt-$newest-dev") newest_missing=yes ;;
+    *) others+=("$p") ;;
+  esac
+done
+if [ ${#others[@]} -gt 0 ]; then
+  echo "Installing: ${others[*]}"
+  install "${others[@]}"
+fi
+if [ "$newest_missing" = yes ]; then
+  for n in "${clangs[@]}"; do
+    echo "Installing: clang-$n libclang-rt-$n-dev"
+    if install "clang-$n" "libclang-rt-$n-dev"; then exit 0; fi
+    echo "clang-$n could not be installed from the registry: trying the next older one" >&2
+  done
+  echo "None of the versioned clangs apt offers could be installed: ${clangs[*]/#/clang-}" >&2
+  exit 1
+fi
