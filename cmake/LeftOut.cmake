@@ -1,0 +1,12 @@
+# left_out(<name> <reason>...): a part of the tests that this machine's
+# packages cannot serve (a tool or library that is missing, or lacks what
+# the part needs), found by checking that feature itself. Prints the reason
+# as one line at configure time and records it: tests/CMakeLists.txt turns
+# each into a test left_out.<name> that CTest reports as skipped, and
+# ./run-tests.sh repeats the lines after the tests (<build>/left-out.txt).
+function(left_out name)
+  string(JOIN "" reason ${ARGN})
+  message(STATUS "Left out here: ${reason}")
+  set_property(GLOBAL APPEND PROPERTY LEFT_OUT_PARTS "${name}")
+  set_property(GLOBAL PROPERTY LEFT_OUT_REASON_${name} "${reason}")
+endfunction()
