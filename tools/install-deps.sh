@@ -163,7 +163,7 @@ if [ ${#missing[@]} -gt 0 ] || [ ${#unknown[@]} -gt 0 ] || [ ${#absent[@]} -gt 0
 fi
 if [ ${#absent[@]} -gt 0 ]; then
   list=$(printf '; %s' "${absent[@]}")
-  echo "Not offered by apt here, so left out (their tests say so): ${list#; }"
+  echo "Not offered by apt here, so not installed: ${list#; } (the tests that need them say so)"
 fi
 if [ ${#unknown[@]} -gt 0 ] && [ "${as_root[0]:-}" != none ]; then
   printf 'apt knows none of the names for: %s\n' "${unknown[@]}" >&2
