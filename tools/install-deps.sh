@@ -111,11 +111,12 @@ clang_versions() {
   done
 }
 
-# The default clang's version, from the package the plain name depends on.
-default_clang_version() {
+# The version N of the package <name>-N that the plain name (clang, g++)
+# depends on: the release's default one.
+default_version() {
   local depends
-  depends=$(apt-cache depends clang 2>/dev/null) || return 0
-  [[ $depends =~ (^|$'\n')\ *Depends:\ clang-([0-9]+)($'\n'|$) ]] && echo "${BASH_REMATCH[2]}"
+  depends=$(apt-cache depends "$1" 2>/dev/null) || return 0
+  [[ $depends =~ (^|$'\n')\ *Depends:\ "$1"-([0-9]+)($'\n'|$) ]] && echo "${BASH_REMATCH[2]}"
   return 0
 }
 
@@ -136,7 +137,7 @@ choose_release_packages() {
     # Where apt knows neither, the release packages the runtime with the
     # compiler itself or not at all: the build then checks whether clang
     # links the sanitizers, and leaves them out, saying so, where it cannot.
-    default=$(default_clang_version)
+    default=$(default_version clang)
     choose runtime libclang-rt-dev ${default:+"libclang-rt-$default-dev"}
     [ -n "$runtime" ] || absent+=("libclang-rt-dev${default:+ or libclang-rt-$default-dev}")
     clangs=($(clang_versions))
