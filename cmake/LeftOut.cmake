@@ -3,8 +3,8 @@
 # the part needs), found by checking that feature itself. Prints the reason
 # as one line at configure time and records it: left_out_tests(), once all
 # is configured, turns each into a test left_out.<name> that CTest reports
-# as skipped, and ./run-tests.sh repeats the lines after the tests
-# (<build>/left-out.txt).
+# as skipped, and tools/build.sh repeats the lines after the build, before
+# ./run-tests.sh runs the tests (<build>/left-out.txt).
 function(left_out name)
   string(JOIN "" reason ${ARGN})
   message(STATUS "Left out here: ${reason}")
