@@ -128,6 +128,8 @@ choose_release_packages() {
   local dev runtime default p
   unknown=()
   absent=()
+  clangs=()
+  newest=
   choose dev octave-dev liboctave-dev           # the newer name first
   [ -n "$dev" ] || unknown+=("octave-dev or liboctave-dev")
   packages=("${build[@]}" "${octave[@]}" $dev "${picture[@]}")
