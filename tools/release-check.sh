@@ -166,7 +166,7 @@ step "host .mexa64 load" "$logs/host-mexa64-load.log" inside '
   case " $needed " in *libpthread*) echo "the stand-in host links libpthread itself"; exit 1 ;; esac
   files="/root/host-mexa64/plugins/corbisk.mexa64 /root/host-mexa64/plugins/skelvane.mexa64"
   for f in $files; do
-    echo "$f asks for:" $(objdump -T "$f" | sed -n "s/.*(\(GLIBC_[0-9.]*\)).*/\1/p" | sort -uV | tr "\n" " ")
+    echo "$f asks for:" $(objdump -T "$f" | sed -n "s/.*[ (]\(GLIBC_[0-9.]*\)[) ].*/\1/p" | sort -uV | tr "\n" " ")
   done
   "$runner" tests/cases.txt $files
   "$runner" --stacks $files
