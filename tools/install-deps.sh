@@ -145,11 +145,11 @@ choose_release_packages() {
     clangs=($(clang_versions))
     newest=${clangs[0]:-}
     [ -n "$newest" ] || unknown+=("a versioned clang with its libclang-rt-dev")
-    packages+=("${kernel_tests[@]}" "${windows[@]}" "${sanitizers[@]}" $runtime
-               ${newest:+"clang-$newest" "libclang-rt-$newest-dev"} "${aarch64[@]}" "${python[@]}")
     for p in "${optional[@]}"; do
       if is_installed "$p" || apt_knows "$p"; then packages+=("$p"); else absent+=("$p"); fi
     done
+    packages+=("${kernel_tests[@]}" "${windows[@]}" "${sanitizers[@]}" $runtime
+               ${newest:+"clang-$newest" "libclang-rt-$newest-dev"} "${aarch64[@]}" "${python[@]}")
   fi
   missing=()
   for p in "${packages[@]}"; do
