@@ -135,20 +135,22 @@ step "run-tests.sh" "$logs/run-tests.log" inside ./run-tests.sh
 # builds them (Release, this machine's compiler), in the system's folder:
 # the Linux zip's, unpacked, where the build makes one.
 host_build=$root/root/host-mexa64
+# (step runs it as a condition, where set -e does not act: each command
+# that can fail returns.)
 build_host_mexa64() {
-  local targets zip
+  local targets zip jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
   rm -rf "$host_build"
   cmake -S "$root$project" -B "$host_build" -DCMAKE_BUILD_TYPE=Release -DMEX_FORMS=mexa64 \
-    -DBUILD_TESTING=OFF -DWIN64_FORM=OFF -DSANITIZER_TESTS=OFF -DPYTHON_MODULE=OFF
-  targets=$(cmake --build "$host_build" --target help)
-  mkdir -p "$host_build/plugins"
+    -DBUILD_TESTING=OFF -DWIN64_FORM=OFF -DSANITIZER_TESTS=OFF -DPYTHON_MODULE=OFF || return
+  targets=$(cmake --build "$host_build" --target help) || return
+  mkdir -p "$host_build/plugins" || return
   if [[ $targets == *dist-linux-x86_64* ]]; then
-    cmake --build "$host_build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target dist-linux-x86_64
+    cmake --build "$host_build" -j "$jobs" --target dist-linux-x86_64 || return
     zip=$(echo "$host_build"/corbisk-skelvane-*-linux-x86_64.zip)
-    (cd "$host_build/plugins" && cmake -E tar xf "$zip" && mv ./*/*.mexa64 .)
+    (cd "$host_build/plugins" && cmake -E tar xf "$zip" && mv ./*/*.mexa64 .) || return
   else
-    cmake --build "$host_build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target corbisk_mexa64 skelvane_mexa64
-    cp "$host_build"/mexa64/*.mexa64 "$host_build/plugins/"
+    cmake --build "$host_build" -j "$jobs" --target corbisk_mexa64 skelvane_mexa64 || return
+    cp "$host_build"/mexa64/*.mexa64 "$host_build/plugins/" || return
   fi
   . /etc/os-release
   echo "built on $PRETTY_NAME with $(c++ --version | sed -n 1p): ${zip:-no zip here, so the plug-ins of the build}"
