@@ -34,14 +34,17 @@ if grep -q '^cpu family' /proc/cpuinfo; then
 else
   cpu_kind="implementer $(cpu_field 'CPU implementer') part $(cpu_field 'CPU part') variant $(cpu_field 'CPU variant')"
 fi
-echo "Machine: $(cpu_field 'model name') ($cpu_kind), $(nproc) cores; compiler: $(${CXX:-c++} --version | head -1)"
+# First lines are taken by sed -n 1p, which reads to the end: under
+# pipefail, head would fail the pipeline when the writer met the pipe it
+# closed.
+echo "Machine: $(cpu_field 'model name') ($cpu_kind), $(nproc) cores; compiler: $(${CXX:-c++} --version | sed -n 1p)"
 json="$build/bench/kernel_bench.json"
 # Repetitions in random order, so that a busy machine slows every benchmark
 # alike; the tables use medians.
 taskset -c "$cpu" "$build/bench/kernel_bench" --benchmark_filter=-threads/ --benchmark_repetitions=7 \
   --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05 \
   --benchmark_out="$json" --benchmark_out_format=json >/dev/null
-context() { sed -n "s/.*\"$2\": \"\([^\"]*\)\".*/\1/p" "$1" | head -1; }
+context() { sed -n "s/.*\"$2\": \"\([^\"]*\)\".*/\1/p" "$1" | sed -n 1p; }
 echo "Kernel path chosen on this CPU: $(context "$json" fastest_path); one-thread tables pinned to core $cpu"
 echo
 "${octave[@]}" --eval "addpath('bench'); kernel_ratios('$json')"

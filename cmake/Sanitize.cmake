@@ -37,9 +37,32 @@ if(BUILD_TESTING AND SANITIZER_TESTS AND NOT SANITIZED_BUILD AND NOT CMAKE_CROSS
   find_program(SANITIZER_CC NAMES clang-14 clang)
   find_program(SANITIZER_CXX NAMES clang++-14 clang++)
   if(SANITIZER_CC AND SANITIZER_CXX)
-    set(SANITIZER_BUILD_ENABLED ON)
+    # Whether this clang links the sanitizers' runtime: a release may
+    # package it apart from the compiler, or not at all.
+    set(probe_dir ${PROJECT_BINARY_DIR}/CMakeFiles/sanitizer_probe)
+    file(WRITE ${probe_dir}/fuzz.cpp
+         "#include <cstddef>\n#include <cstdint>\n"
+         "extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n")
+    file(WRITE ${probe_dir}/main.cpp "int main() { return 0; }\n")
+    set(unlinked "")
+    foreach(probe "fuzz.cpp;-fsanitize=fuzzer,address,undefined" "main.cpp;-fsanitize=thread")
+      list(GET probe 0 source)
+      list(GET probe 1 flag)
+      execute_process(COMMAND ${SANITIZER_CXX} ${flag} ${source} -o probe
+                      WORKING_DIRECTORY ${probe_dir} RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+      if(NOT status EQUAL 0)
+        list(APPEND unlinked ${flag})
+      endif()
+    endforeach()
+    if(unlinked)
+      list(JOIN unlinked " " unlinked)
+      left_out(sanitizers "the sanitizer builds and the fuzzers: ${SANITIZER_CXX} cannot link "
+               "a program with ${unlinked} (its sanitizer runtime is missing)")
+    else()
+      set(SANITIZER_BUILD_ENABLED ON)
+    endif()
   else()
-    message(WARNING "clang not found: the sanitizer build and the fuzzers are left out")
+    left_out(sanitizers "the sanitizer builds and the fuzzers: clang not found")
   endif()
 endif()
 

@@ -13,6 +13,13 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+// The locks and condition variables are Windows Vista's. An older
+// mingw-w64 (Debian 11's) aims at an older Windows unless told, and then
+// declares none of their functions.
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600
+#endif
 #include <windows.h>
 #else
 #include <pthread.h>

@@ -35,3 +35,6 @@ esac
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${settings[@]}"
 cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+# The parts of the tests this machine's packages cannot serve, one line each
+# (cmake/LeftOut.cmake), again after the build's output.
+if [ -s "$build/left-out.txt" ]; then cat "$build/left-out.txt"; fi

@@ -4,7 +4,9 @@
 #                                   Octave host and the demo's picture
 #   tools/install-deps.sh [all]     everything the build and the tests need
 # Runs apt-get as root, through sudo otherwise; without either it names the
-# packages to install and fails.
+# packages to install and fails. With --dry-run first it chooses the same way
+# from the package lists as they are, prints what it would install, and
+# changes nothing.
 #
 # Releases name some packages differently (Octave's development files) or
 # carry the compiler's version in the name (clang's runtime). Those are
@@ -28,22 +30,30 @@ windows=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # the Windows for
          zip unzip file)                          # the Windows package and its checks
 sanitizers=(clang)                                # sanitizers and libFuzzer (their runtime: chosen below)
 # The Python module, its build by pip and its tests; for the packaging tests,
-# the wheels of an offline isolated build (setuptools, wheel, and pybind11's
-# Python package, from which they pack one), the sdist's builder, mypy, and
-# git (they build from a copy of the files git has).
+# pybind11's Python package (from which they pack a wheel for an offline
+# isolated build), the sdist's builder, mypy, and git (they build from a
+# copy of the files git has).
 python=(python3-dev python3-numpy python3-pytest python3-hypothesis pybind11-dev python3-pip python3-venv python3-setuptools python3-wheel
-        python3-setuptools-whl python3-wheel-whl python3-pybind11 python3-build python3-mypy git)
+        python3-pybind11 python3-build python3-mypy git)
+# Packages of parts the tests leave out, each saying so, where the release
+# offers no package for them: the wheels of setuptools and wheel from which
+# the packaging tests' offline isolated builds take their build tools.
+optional=(python3-setuptools-whl python3-wheel-whl)
 # The ARM64 forms: the aarch64 cross toolchain (clang builds them too),
 # qemu-user to run them, GoogleTest's sources to build it for aarch64.
 aarch64=(qemu-user g++-aarch64-linux-gnu binutils-aarch64-linux-gnu googletest)
 
+dry_run=no
+if [ "${1:-}" = --dry-run ]; then dry_run=yes; shift; fi
 purpose=${1:-all}
 case "$purpose" in
   example|all) ;;
-  *) echo "usage: $0 [example|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--dry-run] [example|all]" >&2; exit 2 ;;
 esac
 
-if [ "$(id -u)" -eq 0 ]; then
+if [ "$dry_run" = yes ]; then
+  as_root=(dry-run)
+elif [ "$(id -u)" -eq 0 ]; then
   as_root=()
 elif command -v sudo >/dev/null 2>&1; then
   as_root=(sudo)
@@ -52,9 +62,10 @@ else
 fi
 export DEBIAN_FRONTEND=noninteractive
 
-# (Both read the whole answer before matching: with pipefail, a grep -q
-# that stops reading early would fail the pipeline through the writer's
-# SIGPIPE.)
+# (Every look-up here reads the whole answer before matching: with
+# pipefail, a reader that stops early, such as grep -q or sed's q, fails the
+# pipeline when the writer's next line meets the closed pipe and the writer
+# dies of SIGPIPE, as a slow apt-cache does.)
 is_installed() {
   [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
 }
@@ -71,7 +82,7 @@ lists_fresh=no
 refresh_lists() {
   [ "$lists_fresh" = yes ] && return 0
   lists_fresh=yes
-  [ "${as_root[0]:-}" = none ] && return 0
+  case "${as_root[0]:-}" in none|dry-run) return 0 ;; esac
   "${as_root[@]}" apt-get update -qq
 }
 
@@ -89,20 +100,24 @@ choose() {
   printf -v "$var" %s ""
 }
 
-# The newest versioned clang this release offers whose compiler-rt (the
-# sanitizers' runtime) it offers too, as "N"; empty if none. The build looks
+# The versioned clangs this release offers whose compiler-rt (the
+# sanitizers' runtime) it offers too, as "N", newest first. The build looks
 # for the highest clang++-N on PATH and builds the forms with it besides GCC.
-newest_clang_version() {
+clang_versions() {
   local n
   for n in $(apt-cache search --names-only '^clang-[0-9]+$' 2>/dev/null |
              sed -n 's/^clang-\([0-9][0-9]*\) .*/\1/p' | sort -rn); do
-    if apt_knows "libclang-rt-$n-dev"; then echo "$n"; return; fi
+    if apt_knows "libclang-rt-$n-dev"; then echo "$n"; fi
   done
 }
 
-# The default clang's version, from the package the plain name depends on.
-default_clang_version() {
-  apt-cache depends clang 2>/dev/null | sed -n '/^ *Depends: clang-[0-9][0-9]*$/{s/.*clang-//p;q;}'
+# The version N of the package <name>-N that the plain name (clang, g++)
+# depends on: the release's default one.
+default_version() {
+  local depends
+  depends=$(apt-cache depends "$1" 2>/dev/null) || return 0
+  [[ $depends =~ (^|$'\n')\ *Depends:\ "$1"-([0-9]+)($'\n'|$) ]] && echo "${BASH_REMATCH[2]}"
+  return 0
 }
 
 # The oldest compilers the build tests the plug-ins with besides the
@@ -127,21 +142,32 @@ oldest_compilers() {
 
 # The purpose's packages, release-dependent names included, into
 # `packages`; what apt cannot name goes to `unknown` as "a or b", for the
-# message; what is not installed yet to `missing`.
+# message, and what it cannot name of the optional parts to `absent`; what
+# is not installed yet to `missing`.
 choose_release_packages() {
-  local dev runtime default newest p
+  local dev runtime default p
   unknown=()
+  absent=()
+  clangs=()
+  newest=
   choose dev octave-dev liboctave-dev           # the newer name first
   [ -n "$dev" ] || unknown+=("octave-dev or liboctave-dev")
   packages=("${build[@]}" "${octave[@]}" $dev "${picture[@]}")
   if [ "$purpose" = all ]; then
     # The default clang's runtime: a metapackage where the release has one,
     # else the versioned package that matches the default clang.
-    default=$(default_clang_version)
+    # Where apt knows neither, the release packages the runtime with the
+    # compiler itself or not at all: the build then checks whether clang
+    # links the sanitizers, and leaves them out, saying so, where it cannot.
+    default=$(default_version clang)
     choose runtime libclang-rt-dev ${default:+"libclang-rt-$default-dev"}
-    [ -n "$runtime" ] || unknown+=("libclang-rt-dev")
-    newest=$(newest_clang_version)
+    [ -n "$runtime" ] || absent+=("libclang-rt-dev${default:+ or libclang-rt-$default-dev}")
+    clangs=($(clang_versions))
+    newest=${clangs[0]:-}
     [ -n "$newest" ] || unknown+=("a versioned clang with its libclang-rt-dev")
+    for p in "${optional[@]}"; do
+      if is_installed "$p" || apt_knows "$p"; then packages+=("$p"); else absent+=("$p"); fi
+    done
     packages+=("${kernel_tests[@]}" "${windows[@]}" "${sanitizers[@]}" $runtime
                ${newest:+"clang-$newest" "libclang-rt-$newest-dev"} "${aarch64[@]}" "${python[@]}"
                $(oldest_compilers))
@@ -155,13 +181,22 @@ choose_release_packages() {
 choose_release_packages
 # The lists on this machine may be old or absent: read them anew before
 # installing anything, and choose again from what they say now.
-if [ ${#missing[@]} -gt 0 ] || [ ${#unknown[@]} -gt 0 ]; then
+if [ ${#missing[@]} -gt 0 ] || [ ${#unknown[@]} -gt 0 ] || [ ${#absent[@]} -gt 0 ]; then
   refresh_lists
   choose_release_packages
+fi
+if [ ${#absent[@]} -gt 0 ]; then
+  list=$(printf '; %s' "${absent[@]}")
+  echo "Not offered by apt here, so not installed: ${list#; } (the tests that need them say so)"
 fi
 if [ ${#unknown[@]} -gt 0 ] && [ "${as_root[0]:-}" != none ]; then
   printf 'apt knows none of the names for: %s\n' "${unknown[@]}" >&2
   exit 1
+fi
+if [ "$dry_run" = yes ]; then
+  echo "Chosen: ${packages[*]}"
+  echo "Would install: ${missing[*]:-nothing}"
+  exit 0
 fi
 [ ${#missing[@]} -eq 0 ] && [ ${#unknown[@]} -eq 0 ] && exit 0
 
@@ -169,5 +204,28 @@ if [ "${as_root[0]:-}" = none ]; then
   echo "Please install these Debian packages as root: ${missing[*]}${unknown[*]:+ and ${unknown[*]}}" >&2
   exit 1
 fi
-echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+install() { "${as_root[@]}" apt-get install -y -qq --no-install-recommends "$@" </dev/null; }
+# The newest clang goes on its own: a registry can list a version whose files
+# it does not serve (seen: 404 for every file of one), and then the next
+# older one it offers is the newest a user gets.
+others=()
+newest_missing=no
+for p in "${missing[@]}"; do
+  case "$p" in
+    "clang-$newest"|"libclang-rt-$newest-dev") newest_missing=yes ;;
+    *) others+=("$p") ;;
+  esac
+done
+if [ ${#others[@]} -gt 0 ]; then
+  echo "Installing: ${others[*]}"
+  install "${others[@]}"
+fi
+if [ "$newest_missing" = yes ]; then
+  for n in "${clangs[@]}"; do
+    echo "Installing: clang-$n libclang-rt-$n-dev"
+    if install "clang-$n" "libclang-rt-$n-dev"; then exit 0; fi
+    echo "clang-$n could not be installed from the registry: trying the next older one" >&2
+  done
+  echo "None of the versioned clangs apt offers could be installed: ${clangs[*]/#/clang-}" >&2
+  exit 1
+fi

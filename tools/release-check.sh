@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Tries both README commands as a new user of a Debian release would:
 #   tools/release-check.sh [suite] [folder]
-# makes a fresh Debian system of `suite` (trixie by default; sid or unstable
-# on request) in `folder` with debootstrap, clones this repository's HEAD
-# into it, and runs ./run-example.sh, then ./run-tests.sh there, as root,
-# with CI=true and no standard input. Prints each step's result and wall
-# time, and the versions of the tools the system got.
+# makes a fresh Debian system of `suite` (trixie by default; bullseye,
+# bookworm, sid or unstable on request) in `folder` with debootstrap, clones
+# this repository's HEAD into it, and runs ./run-example.sh, then
+# ./run-tests.sh there, as root, with CI=true and no standard input. Then it
+# builds the .mexa64 files of the same commit on this machine, as its users
+# get them, and loads them in the system's stand-in MEX host, built there by
+# its own compiler, against the case table: a MATLAB on that release loads
+# files built elsewhere. Prints each step's result and wall time, and the
+# versions of the tools the system got.
 # Needs root, debootstrap and the package registry; it downloads a whole
 # system, which is why it is not part of the test command. The folder must
 # be empty or absent; with REUSE_SYSTEM=1 a system an earlier run left there
@@ -127,9 +131,53 @@ inside() {
 step "run-example.sh" "$logs/run-example.log" inside ./run-example.sh
 step "run-tests.sh" "$logs/run-tests.log" inside ./run-tests.sh
 
-# The versions the README lists.
+# This machine's .mexa64 files of the same commit, built as the test command
+# builds them (Release, this machine's compiler), in the system's folder:
+# the Linux zip's, unpacked, where the build makes one.
+host_build=$root/root/host-mexa64
+# (step runs it as a condition, where set -e does not act: each command
+# that can fail returns.)
+build_host_mexa64() {
+  local targets zip jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+  rm -rf "$host_build"
+  cmake -S "$root$project" -B "$host_build" -DCMAKE_BUILD_TYPE=Release -DMEX_FORMS=mexa64 \
+    -DBUILD_TESTING=OFF -DWIN64_FORM=OFF -DSANITIZER_TESTS=OFF -DPYTHON_MODULE=OFF || return
+  targets=$(cmake --build "$host_build" --target help) || return
+  mkdir -p "$host_build/plugins" || return
+  if [[ $targets == *dist-linux-x86_64* ]]; then
+    cmake --build "$host_build" -j "$jobs" --target dist-linux-x86_64 || return
+    zip=$(echo "$host_build"/corbisk-skelvane-*-linux-x86_64.zip)
+    (cd "$host_build/plugins" && cmake -E tar xf "$zip" && mv ./*/*.mexa64 .) || return
+  else
+    cmake --build "$host_build" -j "$jobs" --target corbisk_mexa64 skelvane_mexa64 || return
+    cp "$host_build"/mexa64/*.mexa64 "$host_build/plugins/" || return
+  fi
+  . /etc/os-release
+  echo "built on $PRETTY_NAME with $(c++ --version | sed -n 1p): ${zip:-no zip here, so the plug-ins of the build}"
+}
+step "host .mexa64" "$logs/host-mexa64.log" build_host_mexa64
+# The stand-in host, built by the system's compiler in the tests' build
+# folder; it must not link libpthread itself, or it would hide a plug-in
+# that needs it on an older C library.
+step "host .mexa64 load" "$logs/host-mexa64-load.log" inside '
+  set -e
+  cmake --build build --target standin_runner
+  runner=build/tests/standin/standin_runner
+  needed=$(objdump -p "$runner" | sed -n "s/^ *NEEDED *//p")
+  echo "$runner needs:" $needed
+  case " $needed " in *libpthread*) echo "the stand-in host links libpthread itself"; exit 1 ;; esac
+  files="/root/host-mexa64/plugins/corbisk.mexa64 /root/host-mexa64/plugins/skelvane.mexa64"
+  for f in $files; do
+    echo "$f asks for:" $(objdump -T "$f" | sed -n "s/.*[ (]\(GLIBC_[0-9.]*\)[) ].*/\1/p" | sort -uV | tr "\n" " ")
+  done
+  "$runner" tests/cases.txt $files
+  "$runner" --stacks $files
+'
+
+# The versions the README lists (first lines by sed -n 1p, which reads to
+# the end, so no writer dies of a closed pipe).
 inside '
-  first() { "$@" 2>/dev/null | head -n 1; }
+  first() { "$@" 2>/dev/null | sed -n 1p; }
   . /etc/os-release; echo "system:   $PRETTY_NAME (debian_version $(cat /etc/debian_version))"
   echo "Octave:   $(first octave-cli --version)"
   echo "GCC:      $(first g++ --version)"
@@ -143,6 +191,8 @@ inside '
   echo "binutils: $(first objdump --version)"
   echo "gnuplot:  $(first gnuplot --version)"
   echo "cmake:    $(first cmake --version)"
+  echo "Python:   $(first /usr/bin/python3 -c "import sys, numpy; print(sys.version.split()[0], \"with NumPy\", numpy.__version__)")"
+  echo "glibc:    $(first ldd --version)"
 ' >"$logs/versions.log" 2>&1 </dev/null || true
 
 echo "== $suite, $(git -C "$root$project" log -1 --format=%h), $(date -u '+%Y-%m-%d %H:%M UTC')"
