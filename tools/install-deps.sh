@@ -129,8 +129,7 @@ oldest_compilers() {
   for name in g++:10 clang:11; do
     lowest=${name#*:}
     name=${name%:*}
-    default=$(apt-cache depends "$name" 2>/dev/null |
-              sed -n "/^ *Depends: $name-[0-9][0-9]*\$/{s/.*$name-//p;q;}")
+    default=$(default_version "$name")
     for n in $(apt-cache search --names-only "^${name//+/\\+}-[0-9]+\$" 2>/dev/null |
                sed -n "s/^$name-\([0-9][0-9]*\) .*/\1/p" | sort -n); do
       [ "$n" -ge "$lowest" ] || continue
