@@ -1,5 +1,5 @@
 # cmake -DNAME=<clang|g++> -DWHICH=<NEWEST|OLDEST> [-DLOWEST=<N>]
-#       -DFOUND_VERSION=<N or empty> -P check_versioned_compiler.cmake
+#       -DFOUND_VERSION=<N or empty> [-DNOT_SERVED=<file>] -P check_versioned_compiler.cmake
 #
 # The compiler builds (platform/CMakeLists.txt) use the newest clang-N on
 # PATH, and the oldest g++-N and clang-N from LOWEST on. Passes when PATH has
@@ -7,6 +7,7 @@
 # older but at least LOWEST for OLDEST); otherwise names what is missing, as
 # a failure when the variable CI is true and as a skip (a line
 # "SKIPPED: ...") elsewhere.
+cmake_minimum_required(VERSION 3.18...3.20)
 if(WHICH STREQUAL "NEWEST")
   set(role "newest")
   set(beyond "newer")
@@ -23,6 +24,12 @@ set(problem "")
 if(FOUND_VERSION STREQUAL "")
   set(problem "no ${NAME}-N${from} on PATH, so no build of the plug-ins by the ${role} ${NAME} was made or tested")
 else()
+  # Packages apt lists but whose files the registry would not serve, as
+  # tools/install-deps.sh found: no user gets them either.
+  set(not_served "")
+  if(NOT_SERVED AND EXISTS "${NOT_SERVED}")
+    file(STRINGS "${NOT_SERVED}" not_served)
+  endif()
   find_program(APT_CACHE apt-cache)
   if(APT_CACHE)
     string(REPLACE "+" "\\+" pattern "${NAME}")
@@ -34,6 +41,9 @@ else()
       foreach(name IN LISTS names)
         string(REGEX MATCH "[0-9]+" version "${name}")
         if(LOWEST AND version LESS LOWEST)
+          continue()
+        endif()
+        if("${NAME}-${version}" IN_LIST not_served)
           continue()
         endif()
         if((WHICH STREQUAL "NEWEST" AND version GREATER FOUND_VERSION

@@ -6,8 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 purpose=${1:-all}
-tools/install-deps.sh "$purpose"
 build=${BUILD_DIR:-build}
+mkdir -p "$build"
+NOT_SERVED_FILE=$(cd "$build" && pwd)/not-served.txt tools/install-deps.sh "$purpose"
 
 # What the example leaves out of a build, and so what `all` turns back on.
 example_cuts=(MEX_FORMS BUILD_TESTING WIN64_FORM SANITIZER_TESTS PYTHON_MODULE)

@@ -220,10 +220,15 @@ if [ ${#others[@]} -gt 0 ]; then
   install "${others[@]}"
 fi
 if [ "$newest_missing" = yes ]; then
+  # Those the registry would not serve are written, one a line, to
+  # NOT_SERVED_FILE where tools/build.sh names one: the check of the newest
+  # clang's build (tests/builds) does not count them as offered.
+  if [ -n "${NOT_SERVED_FILE:-}" ]; then : >"$NOT_SERVED_FILE"; fi
   for n in "${clangs[@]}"; do
     echo "Installing: clang-$n libclang-rt-$n-dev"
     if install "clang-$n" "libclang-rt-$n-dev"; then exit 0; fi
     echo "clang-$n could not be installed from the registry: trying the next older one" >&2
+    if [ -n "${NOT_SERVED_FILE:-}" ]; then echo "clang-$n" >>"$NOT_SERVED_FILE"; fi
   done
   echo "None of the versioned clangs apt offers could be installed: ${clangs[*]/#/clang-}" >&2
   exit 1
