@@ -29,11 +29,16 @@ def without_pybind11_requirement(source, copy):
     subprocess.run([sys.executable, STEPS, "copy-source", source, copy], check=True)
     pyproject = Path(copy) / "pyproject.toml"
     text = pyproject.read_text()
-    dropped = re.sub(r'(requires = \[[^\]]*?),?\s*"pybind11[^"]*"', r"\1", text, count=1)
-    requires = re.search(r"^requires = .*$", dropped, re.M).group(0)
-    if dropped == text or "pybind11" in requires:
+    listed = re.search(r'(requires = \[[^\]]*?),?\s*("pybind11[^"]*")', text)
+    if not listed:
         fail(f"no pybind11 requirement to leave out of {pyproject}")
-    pyproject.write_text(dropped)
+    dropped = text[:listed.start()] + listed.group(1) + text[listed.end(2):]
+    requires = re.search(r"^requires = .*$", dropped, re.M).group(0)
+    if "pybind11" in requires:
+        fail(f"no pybind11 requirement to leave out of {pyproject}")
+    # The build still reads the oldest pybind11 it is made with from here
+    # (cmake/PythonModule.cmake): it is kept, out of pip's sight.
+    pyproject.write_text(f"{dropped.rstrip()}\n# left out of requires: {listed.group(2)}\n")
     print(requires, flush=True)
 
 
