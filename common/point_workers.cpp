@@ -140,6 +140,19 @@ void waitAWhile(int& rounds) {
     }
 }
 
+// Waits until `ready` holds for a count that only grows, and `ready` once
+// true stays true. The loads it spins on are relaxed, and only the last one
+// acquires: under ThreadSanitizer every acquiring load takes a lock of the
+// count's, and dozens of threads spinning on one count kept the one thread
+// that was to store it from taking that lock for minutes (clang 11's
+// runtime).
+template <class Ready>
+void waitForCount(const std::atomic<std::ptrdiff_t>& count, Ready ready) {
+    int rounds = 0;
+    while (!ready(count.load(std::memory_order_relaxed))) waitAWhile(rounds);
+    (void)count.load(std::memory_order_acquire);
+}
+
 // Chunks in turn until none is left. A chunk goes into its slot once the
 // chunk that last held the slot has been added; that one is earlier in point
 // order, so the wait always ends.
@@ -147,8 +160,7 @@ void computeChunksInTurn(const Job& job) {
     for (;;) {
         const std::ptrdiff_t chunk = pool.nextChunk.fetch_add(1, std::memory_order_relaxed);
         if (chunk >= job.chunkCount) break;
-        int rounds = 0;
-        while (pool.addedChunks.load(std::memory_order_acquire) + job.slots <= chunk) waitAWhile(rounds);
+        waitForCount(pool.addedChunks, [&](std::ptrdiff_t added) { return added + job.slots > chunk; });
         const bool broken = pool.handOverBroken.load(std::memory_order_relaxed);
         computeChunk(job, chunk, slotOf(broken ? chunk + 1 : chunk));
         pool.slotStates[chunk % job.slots].holds.store(chunk + 1, std::memory_order_release);
@@ -170,8 +182,7 @@ void measureTilesInTurn(const Job& job, int index) {
             kernel.sumsOf(kernel.arguments, group, chunk);
         } else {
             kernel.distancesOf(kernel.arguments, group, chunk, scratch);
-            int rounds = 0;
-            while (reached.load(std::memory_order_acquire) != chunk) waitAWhile(rounds);
+            waitForCount(reached, [chunk](std::ptrdiff_t sums) { return sums == chunk; });
             kernel.addOf(kernel.arguments, group, chunk, scratch);
         }
         reached.store(chunk + 1, std::memory_order_release);
