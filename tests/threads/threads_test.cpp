@@ -903,17 +903,23 @@ TEST(PointWorkers, ThreadCountCappedAtTheAffinityMask) {
     EXPECT_EQ(eight, 2);
 }
 
+// Three threads, or as many as the process may use where that is fewer
+// (the request is capped at them); a test that needs a worker skips below 2.
+int threadsToAsk() { return cpusOfThisThread() < 3 ? cpusOfThisThread() : 3; }
+
 // The host-facing functions choose by size and the request: a large call
 // asking for 3 threads uses two workers and gives the same bits.
 TEST(PointWorkers, LargeHostCallUsesTheThreadsAsked) {
+    const int asked = threadsToAsk();
+    if (asked < 2) GTEST_SKIP() << "the process may run on one CPU only";
     const Scene scene = makeScene(300000, 60);
     const PoseMatrix a{scene.a.data()}, b{scene.b.data()};
     const PointSet points{scene.count, scene.columns.data()};
     const Result one = run(scene, Kernel::placement, Layout::columns, bestKernelPath(), true, {1, 0});
     Result shared = one;
     stopPointWorkers();
-    shared.mean = placementDistances(points, a, b, shared.distances.data(), {3});
-    EXPECT_EQ(pointWorkersRunning(), 2);
+    shared.mean = placementDistances(points, a, b, shared.distances.data(), {asked});
+    EXPECT_EQ(pointWorkersRunning(), asked - 1);
     expectSameBits(shared, one);
     stopPointWorkers();
     placementDistances(points, a, b, shared.distances.data(), {1});
@@ -925,13 +931,15 @@ TEST(PointWorkers, LargeHostCallUsesTheThreadsAsked) {
 // request for 3 threads gives two workers and the one-pose calls' bits, and
 // 1 stays on the calling thread.
 TEST(PointWorkers, LargeHostStackUsesTheThreadsAsked) {
+    const int asked = threadsToAsk();
+    if (asked < 2) GTEST_SKIP() << "the process may run on one CPU only";
     const Scene scene = makeScene(2000, 61);
     constexpr int poses = 64;
     const std::vector<double> as = randomPoses(poses, 62, false);
     const PoseStack a{as.data(), 16}, b{scene.b.data(), 0};
     const PointSet points{scene.count, scene.columns.data()};
     std::vector<double> means(poses);
-    for (int threads : {3, 1}) {
+    for (int threads : {asked, 1}) {
         SCOPED_TRACE(std::to_string(threads) + " threads asked");
         stopPointWorkers();
         placementDistances(points, a, b, poses, means.data(), nullptr, {threads});
@@ -943,7 +951,7 @@ TEST(PointWorkers, LargeHostStackUsesTheThreadsAsked) {
                 << "pose " << k;
     }
     stopPointWorkers();
-    placementDistances(points, a, b, 1, means.data(), nullptr, {3});
+    placementDistances(points, a, b, 1, means.data(), nullptr, {asked});
     EXPECT_EQ(pointWorkersRunning(), 0) << "one pose of 2,000 points is below the threshold";
 }
 
