@@ -105,10 +105,15 @@ choose() {
 # for the highest clang++-N on PATH and builds the forms with it besides GCC.
 clang_versions() {
   local n
-  for n in $(apt-cache search --names-only '^clang-[0-9]+$' 2>/dev/null |
-             sed -n 's/^clang-\([0-9][0-9]*\) .*/\1/p' | sort -rn); do
+  for n in $(offered_versions clang | sort -rn); do
     if apt_knows "libclang-rt-$n-dev"; then echo "$n"; fi
   done
+}
+
+# The versions N of the packages <name>-N that apt offers, lowest first.
+offered_versions() {
+  apt-cache search --names-only "^${1//+/\\+}-[0-9]+\$" 2>/dev/null |
+    sed -n "s/^$1-\([0-9][0-9]*\) .*/\1/p" | sort -n
 }
 
 # The version N of the package <name>-N that the plain name (clang, g++)
@@ -130,8 +135,7 @@ oldest_compilers() {
     lowest=${name#*:}
     name=${name%:*}
     default=$(default_version "$name")
-    for n in $(apt-cache search --names-only "^${name//+/\\+}-[0-9]+\$" 2>/dev/null |
-               sed -n "s/^$name-\([0-9][0-9]*\) .*/\1/p" | sort -n); do
+    for n in $(offered_versions "$name"); do
       [ "$n" -ge "$lowest" ] || continue
       if [ -n "$default" ] && [ "$n" -lt "$default" ] && apt_knows "$name-$n"; then echo "$name-$n"; fi
       break
