@@ -299,10 +299,14 @@ def test_threads_side_by_side_give_the_serial_bits(module):
         assert_same_bits(s, p)
 
 
-def test_gil_is_released_during_the_kernel(module):
+def test_gil_is_released_during_the_kernel(module, monkeypatch):
     # With a switch interval far longer than the test, the interpreter never
-    # takes the GIL from the calling thread: another thread runs during the
-    # call only if the call releases it.
+    # takes the GIL from the calling thread: another thread runs during a
+    # call only if the call releases it. Whether the waiting thread is woken
+    # before a call ends depends on the scheduler, so the calls go on, on one
+    # thread to make each long, until the counter has run once; without the
+    # release it never runs, however many calls are made.
+    monkeypatch.setenv("CORBISK_SKELVANE_THREADS", "1")
     points = np.random.default_rng(RNG_SEED + 2).normal(size=(2_000_000, 3))
     ticks = [0]
     started = threading.Event()
@@ -321,15 +325,17 @@ def test_gil_is_released_during_the_kernel(module):
         counter.start()
         started.wait()
         before = ticks[0]
-        for _ in range(5):
+        calls = 0
+        while ticks[0] == before and calls < 500:
             module.skelvane(points, np.eye(4), np.eye(4), np.eye(4), 0.0, 0.0, 10.0,
                             distances=False)
+            calls += 1
         during = ticks[0] - before
         done.set()
         counter.join()
     finally:
         sys.setswitchinterval(interval)
-    assert during > 0
+    assert during > 0, f"no other thread ran during {calls} calls"
 
 
 def test_docstring_examples_print_what_they_say(module):
