@@ -84,6 +84,15 @@ struct Pool {
     std::atomic<int> called;
     std::atomic<bool> stopping;
 
+    // The turns at waking the parked workers a job calls on: the calling
+    // thread and every worker of the job as it comes in take the next one,
+    // so that the wakes, each a system call that may have to bring an idle
+    // CPU out of its sleep first, go on side by side rather than one after
+    // another on the calling thread. It holds the generation (high 32 bits),
+    // the workers to wake (index < reach, bits 16-31) and the next one (bits
+    // 0-15); see wakeWorkers.
+    alignas(64) std::atomic<uint64_t> wakeTurns;
+
     std::atomic<bool> jobOpen;
     std::atomic<int> inJob;  // workers between taking part and being done
     Job job;
@@ -208,6 +217,29 @@ void takePartInJob(int index) {
     pool.inJob.fetch_sub(1);
 }
 
+uint64_t wakeTurnsOf(unsigned generation, int reach, int next) {
+    return static_cast<uint64_t>(generation) << 32 | static_cast<uint64_t>(reach) << 16 |
+           static_cast<uint64_t>(next);
+}
+
+// Takes turns at waking the parked workers of `generation` until none is
+// left to wake, or `wakes` of them have been woken here; returns at once for
+// turns of another generation.
+void wakeInTurn(unsigned generation, int wakes) {
+    uint64_t turns = pool.wakeTurns.load();
+    while (wakes > 0) {
+        const int reach = static_cast<int>(turns >> 16 & 0xffff), next = static_cast<int>(turns & 0xffff);
+        if (static_cast<unsigned>(turns >> 32) != generation || next >= reach) return;
+        if (!pool.wakeTurns.compare_exchange_weak(turns, turns + 1)) continue;
+        Worker& worker = pool.workers[next];
+        if (worker.parked.load()) {
+            wakeAllOs(&worker.wake);
+            --wakes;
+        }
+        turns = pool.wakeTurns.load();
+    }
+}
+
 // Whether the generation has moved on from `seen` with a job that calls on
 // worker `index`, or the stop.
 bool calledUpon(int index, unsigned seen) {
@@ -250,26 +282,36 @@ void runWorker(void* argument) {
         // The generation may have moved on again meanwhile, to a job without
         // this worker.
         awake = self.index < pool.called.load();
-        if (awake) takePartInJob(self.index);
+        if (awake) {
+            wakeInTurn(seen, maximumThreads);
+            takePartInJob(self.index);
+        }
     }
 }
 
 // Moves the generation on, calling on workers 0 .. count - 1, and wakes
-// those of them that are parked. A worker that marked itself parked did so
-// under the lock and checks the generation again before it sleeps, so
-// either it sees the new generation or it is asleep by the time the lock is
-// free here.
-void wakeWorkers(int count) {
+// those of them that are parked: `wakesHere` of them from this thread, the
+// others from the workers as they come in. A job's calling thread wakes one
+// and goes to its own part: each wake is a system call, and may first have
+// to bring an idle CPU out of its sleep, so a calling thread that woke a
+// dozen one after another would start its part last (after a pause in the
+// calls, a one-pose call of 1e5 points took twice as long as on one
+// thread). The stop wakes every worker here, since none helps it. A worker
+// that marked itself parked did so under the lock and checks the
+// generation again before it sleeps, so either it sees the new generation
+// or it is asleep by the time the lock is free here: only then are the
+// turns handed out, or a wake could come before the sleep it is for.
+void wakeWorkers(int count, int wakesHere) {
     pool.called.store(count);
-    pool.generation.fetch_add(1);
+    const unsigned generation = pool.generation.fetch_add(1) + 1;
     const int reach = count < pool.started ? count : pool.started;
     bool anyParked = false;
     for (int w = 0; w < reach && !anyParked; ++w) anyParked = pool.workers[w].parked.load();
     if (!anyParked) return;
     lockOs(&pool.lock);
     unlockOs(&pool.lock);
-    for (int w = 0; w < reach; ++w)
-        if (pool.workers[w].parked.load()) wakeAllOs(&pool.workers[w].wake);
+    pool.wakeTurns.store(wakeTurnsOf(generation, reach, 0));
+    wakeInTurn(generation, wakesHere);
 }
 
 bool takePool() {
@@ -327,7 +369,7 @@ void stopWorkersHeld() {
         lockOs(&pool.lock);
         pool.stopping.store(true);
         unlockOs(&pool.lock);
-        wakeWorkers(maximumThreads);
+        wakeWorkers(maximumThreads, maximumThreads);
         for (int w = 0; w < pool.started; ++w) joinOsThread(&pool.workers[w].thread);
         pool.stopping.store(false);
         pool.started = 0;
@@ -412,6 +454,7 @@ void forgetParentsWorkers() {
     pool.jobOpen.store(false);
     pool.stopping.store(false);
     pool.stopWanted.store(false);
+    pool.wakeTurns.store(0);
     if (pool.prepared) initOsLock(&pool.lock);
     if (held) {
         pool.ring = nullptr;
@@ -492,7 +535,7 @@ bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points,
     pool.addedChunks.store(0, std::memory_order_relaxed);
     for (int s = 0; s < slots; ++s) pool.slotStates[s].holds.store(0, std::memory_order_relaxed);
     pool.jobOpen.store(true);
-    wakeWorkers(workers);
+    wakeWorkers(workers, 1);
 
     const double sum = sumChunksInOrder(job);
     closeJob();
@@ -523,7 +566,7 @@ bool measureTiles(const TileKernel& kernel, std::ptrdiff_t groups, std::ptrdiff_
     pool.nextChunk.store(0, std::memory_order_relaxed);
     for (std::ptrdiff_t g = 0; g < groups; ++g) pool.groupReached[g].holds.store(0, std::memory_order_relaxed);
     pool.jobOpen.store(true);
-    wakeWorkers(workers);
+    wakeWorkers(workers, 1);
 
     // Every tile has been taken once this returns; a worker still in the
     // job is finishing its last one, which closing waits for.

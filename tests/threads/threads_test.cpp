@@ -485,6 +485,38 @@ TEST(PointWorkers, ACallWithFewerThreadsWakesOnlyItsWorkers) {
     stopPointWorkers();
 }
 
+// A call on parked workers wakes every one it calls on, the stacked and the
+// one-pose call alike, though the calling thread wakes only the first
+// itself and the workers wake the others as they come in: however late they
+// come, even after the call has ended, each is woken once.
+TEST(PointWorkers, ACallOnParkedWorkersWakesEachOfThem) {
+    const Scene scene = makeScene(60000, 91);
+    const KernelPath path = bestKernelPath();
+    stopPointWorkers();
+    for (const bool stacked : {false, true}) {
+        SCOPED_TRACE(stacked ? "a stack" : "one pose");
+        run(scene, Kernel::placement, Layout::columns, path, false, {8, 500});
+        ASSERT_EQ(pointWorkersRunning(), 7);
+        ASSERT_TRUE(parkedWithin(7)) << "the workers never all parked: one called on was left asleep";
+        const long wakeUpsBefore = pointWorkersState().wakeUps;
+        if (stacked) {
+            const std::vector<double> poses = randomPoses(16, 92, false);
+            runStack(scene, PoseStack{poses.data(), 16}, PoseStack{scene.b.data(), 0}, 16, Kernel::placement,
+                     Layout::columns, path, false, {8, 2048, 8});
+        } else {
+            run(scene, Kernel::placement, Layout::columns, path, false, {8, 500});
+        }
+        bool allWoken = false;
+        for (int waited = 0; waited < 60000 && !allWoken; ++waited) {
+            allWoken = pointWorkersState().wakeUps - wakeUpsBefore >= 7;
+            if (!allWoken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(allWoken) << pointWorkersState().wakeUps - wakeUpsBefore << " of 7 workers were woken";
+        ASSERT_TRUE(parkedWithin(7));
+    }
+    stopPointWorkers();
+}
+
 // A kernel whose distances are the x coordinates, and whose chunks wait for
 // the test to let them go (at most 20 s, which only a stop that waits for
 // the call can exhaust): a call held in flight for as long as the test
