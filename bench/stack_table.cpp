@@ -3,8 +3,10 @@
 // 1024}, mean only, A a stack and B one matrix:
 //   stack_table [repetitions [smoke]]   (smoke: the first cell alone)
 // Each cell times the one-thread call (the test seam, one thread) and the
-// call as a host makes it (by size, the default thread count) in turn, and
-// prints medians in ns per pose and point. The floor of a cell is the larger
+// call as a host makes it (by size, the default thread count) in turn, then
+// the host's call back to back, and prints medians in ns per pose and point.
+// In turn, each default call finds the workers parked after the one-thread
+// call, and pays for waking them; back to back, it finds them awake. The floor of a cell is the larger
 // of the one-thread time over the capacity and N in-order additions (each
 // pose's sum runs over its N points in order). The capacity is measured in
 // the same run: one-thread stacked calls (K = 64, N = 1e5) on every CPU the
@@ -148,10 +150,13 @@ int main(int argc, char** argv) {
     std::printf("Capacity (one-thread calls, K = 64, N = 1e5, on all %d CPUs at once, against one alone): corbisk "
                 "%.1f, skelvane %.1f. One in-order addition: %.3f ns.\n",
                 cpus, capacity[0], capacity[1], add);
-    std::printf("Floor = max(one thread / capacity, N in-order additions).\n\n");
-    std::printf("| N | K | corbisk: one thread | default | default / one | default / floor | skelvane: one thread | "
-                "default | default / one | default / floor |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("Floor = max(one thread / capacity, N in-order additions).\n");
+    std::printf("Default: each call right after a one-thread call, by when the workers have parked; back to back: "
+                "each right after another default call.\n\n");
+    std::printf("| N | K | corbisk: one thread | default | default / one | default / floor | back to back | "
+                "back to back / floor | skelvane: one thread | default | default / one | default / floor | "
+                "back to back | back to back / floor |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (int n : {10000, 100000, 1000000}) {
         for (int poses : {8, 16, 64, 256, 1024}) {
             const Scene s = sceneOf(n, poses);
@@ -166,9 +171,18 @@ int main(int argc, char** argv) {
                         stackedCall(line, s, n, poses, means.data(), oneThread);
                         (oneThread ? one : host).push_back(secondsSince(start) * 1e9 / (double(n) * poses));
                     }
-                const double t1 = median(one), tDefault = median(host);
+                // The same calls back to back, each finding the workers still
+                // awake from the one before, as a loop over stacks does.
+                std::vector<double> backToBack;
+                for (int r = 0; r < repetitions; ++r) {
+                    const Clock::time_point start = Clock::now();
+                    stackedCall(line, s, n, poses, means.data(), false);
+                    backToBack.push_back(secondsSince(start) * 1e9 / (double(n) * poses));
+                }
+                const double t1 = median(one), tDefault = median(host), tBackToBack = median(backToBack);
                 const double floor = std::max(t1 / capacity[line], add / poses);
-                std::printf(" %.3f | %.3f | %.2f | %.2f |", t1, tDefault, tDefault / t1, tDefault / floor);
+                std::printf(" %.3f | %.3f | %.2f | %.2f | %.3f | %.2f |", t1, tDefault, tDefault / t1, tDefault / floor,
+                            tBackToBack, tBackToBack / floor);
             }
             std::printf("\n");
             std::fflush(stdout);
