@@ -294,9 +294,9 @@ void runWorker(void* argument) {
 // others from the workers as they come in. A job's calling thread wakes one
 // and goes to its own part: each wake is a system call, and may first have
 // to bring an idle CPU out of its sleep, so a calling thread that woke a
-// dozen one after another would start its part last (after a pause in the
-// calls, a one-pose call of 1e5 points took twice as long as on one
-// thread). The stop wakes every worker here, since none helps it. A worker
+// dozen one after another would start its part last (as measured:
+// docs/performance.md#choices-measured-while-tuning). The stop wakes every
+// worker here, since none helps it. A worker
 // that marked itself parked did so under the lock and checks the
 // generation again before it sleeps, so either it sees the new generation
 // or it is asleep by the time the lock is free here: only then are the
