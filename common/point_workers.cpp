@@ -290,11 +290,14 @@ void runWorker(void* argument) {
 }
 
 // Moves the generation on, calling on workers 0 .. count - 1, and wakes
-// those of them that are parked: `wakesHere` of them from this thread, the
-// others from the workers as they come in. A job's calling thread wakes one
-// and goes to its own part: each wake is a system call, and may first have
-// to bring an idle CPU out of its sleep, so a calling thread that woke a
-// dozen one after another would start its part last (as measured:
+// those of them that are parked: up to `wakesHere` of them from this
+// thread, the others from the workers as they come in. Each wake is a
+// system call, and may first have to bring an idle CPU out of its sleep.
+// The calling thread of a one-pose call wakes one and goes to its sum,
+// which the whole call waits for: had it woken a dozen one after another,
+// the sum would start last. In a job of tiles it is one thread among
+// equals, and the job ends with its last tile, so it wakes with the
+// workers until none is left (as measured for both:
 // docs/performance.md#choices-measured-while-tuning). The stop wakes every
 // worker here, since none helps it. A worker
 // that marked itself parked did so under the lock and checks the
@@ -566,7 +569,7 @@ bool measureTiles(const TileKernel& kernel, std::ptrdiff_t groups, std::ptrdiff_
     pool.nextChunk.store(0, std::memory_order_relaxed);
     for (std::ptrdiff_t g = 0; g < groups; ++g) pool.groupReached[g].holds.store(0, std::memory_order_relaxed);
     pool.jobOpen.store(true);
-    wakeWorkers(workers, 1);
+    wakeWorkers(workers, maximumThreads);
 
     // Every tile has been taken once this returns; a worker still in the
     // job is finishing its last one, which closing waits for.

@@ -486,9 +486,9 @@ TEST(PointWorkers, ACallWithFewerThreadsWakesOnlyItsWorkers) {
 }
 
 // A call on parked workers wakes every one it calls on, the stacked and the
-// one-pose call alike, though the calling thread wakes only the first
-// itself and the workers wake the others as they come in: however late they
-// come, even after the call has ended, each is woken once.
+// one-pose call alike. The one-pose call's calling thread wakes only the
+// first itself, and the workers wake the others as they come in: however
+// late they come, even after the call has ended, each is woken once.
 TEST(PointWorkers, ACallOnParkedWorkersWakesEachOfThem) {
     const Scene scene = makeScene(60000, 91);
     const KernelPath path = bestKernelPath();
