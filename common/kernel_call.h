@@ -175,6 +175,15 @@ void stackOf(const KernelRoad<Data>& road, KernelPath path, const PointCoordinat
     entries->stack(points, poseA, poseB, data, poses, means, distances);
 }
 
+// The policy's tiling of a stack of `poses` >= 2 offered `threads`, for the
+// path's lanes and point cost.
+template <class Data>
+StackTiling tilingOn(const KernelRoad<Data>& road, KernelPath path, std::ptrdiff_t points, std::ptrdiff_t poses,
+                     int threads) {
+    return stackTilingFor(points, poses, threads, kernelEntryFor(path, road.paths)->sumLanes,
+                          pointCostOn(path, road.costs));
+}
+
 // A stack as a host calls it. K = 1 is the one-pose call, by the same road;
 // K = 0 writes nothing.
 template <class Data>
@@ -188,8 +197,7 @@ void stackBySize(const KernelRoad<Data>& road, KernelPath path, const PointCoord
     }
     const ThreadingLimits limits = threadingLimitsOn(path, road.costs);
     const int threads = stackThreads(limits, points.count, poses, request);
-    const StackTiling tiling = stackTilingFor(points.count, poses, threads, kernelEntryFor(path, road.paths)->sumLanes,
-                                              pointCostOn(path, road.costs));
+    const StackTiling tiling = tilingOn(road, path, points.count, poses, threads);
     stackOf(road, path, points, poseA, poseB, data, poses, means, distances, tiling);
 }
 
@@ -205,8 +213,7 @@ void stackWith(const KernelRoad<Data>& road, KernelPath path, const PointCoordin
         means[0] = callWith(road, path, points, poseAt(poseA, 0), poseAt(poseB, 0), data, distances, threads);
         return;
     }
-    StackTiling tiling = stackTilingFor(points.count, poses, threads.threads, kernelEntryFor(path, road.paths)->sumLanes,
-                                        pointCostOn(path, road.costs));
+    StackTiling tiling = tilingOn(road, path, points.count, poses, threads.threads);
     if (threads.threads > 1) tiling.threads = threads.threads;
     if (threads.groupPoses > 0) tiling.groupPoses = threads.groupPoses;
     if (threads.chunkPoints > 0) tiling.chunkPoints = threads.chunkPoints;
