@@ -457,14 +457,21 @@ TEST(PointWorkers, StopBetweenCallsAndStartAgain) {
     }
 }
 
+// Waits (up to a minute, looking every millisecond) until `holds` returns
+// true; false if it never does.
+template <class Condition>
+bool holdsWithinAMinute(Condition holds) {
+    for (int waited = 0; waited < 60000; ++waited) {
+        if (holds()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return holds();
+}
+
 // Waits (up to a minute) until `workers` workers are parked; false if they
 // never are.
 bool parkedWithin(int workers) {
-    for (int waited = 0; waited < 60000; ++waited) {
-        if (pointWorkersState().parked == workers) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return holdsWithinAMinute([workers] { return pointWorkersState().parked == workers; });
 }
 
 // After a call with more threads, one with fewer wakes only the workers it
@@ -506,11 +513,8 @@ TEST(PointWorkers, ACallOnParkedWorkersWakesEachOfThem) {
         } else {
             run(scene, Kernel::placement, Layout::columns, path, false, {8, 500});
         }
-        bool allWoken = false;
-        for (int waited = 0; waited < 60000 && !allWoken; ++waited) {
-            allWoken = pointWorkersState().wakeUps - wakeUpsBefore >= 7;
-            if (!allWoken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const bool allWoken =
+            holdsWithinAMinute([wakeUpsBefore] { return pointWorkersState().wakeUps - wakeUpsBefore >= 7; });
         EXPECT_TRUE(allWoken) << pointWorkersState().wakeUps - wakeUpsBefore << " of 7 workers were woken";
         ASSERT_TRUE(parkedWithin(7));
     }
@@ -572,8 +576,7 @@ TEST(PointWorkers, StoppingDoesNotWaitForACallInFlight) {
     std::thread caller([&] {
         threaded = meanInPointOrder({heldDistancesOf, heldSumOf, &held}, points, nullptr, {4, 100}, &mean);
     });
-    for (int waited = 0; waited < 60000 && !held.started.load(); ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    holdsWithinAMinute([&held] { return held.started.load(); });
     ASSERT_TRUE(held.started.load());
     stopPointWorkers();
     held.released.store(true);
