@@ -6,8 +6,9 @@
 // call as a host makes it (by size, the default thread count) in turn, then
 // the host's call back to back, and prints medians in ns per pose and point.
 // In turn, each default call finds the workers parked after the one-thread
-// call, and pays for waking them; back to back, it finds them awake. The floor of a cell is the larger
-// of the one-thread time over the capacity and N in-order additions (each
+// call, and pays for waking them; back to back, it finds them awake. The
+// floor of a cell is the larger of the one-thread time over the capacity
+// and N in-order additions (each
 // pose's sum runs over its N points in order). The capacity is measured in
 // the same run: one-thread stacked calls (K = 64, N = 1e5) on every CPU the
 // process may use at once, threads of this process, against one such call
@@ -163,22 +164,18 @@ int main(int argc, char** argv) {
             std::vector<double> means(poses);
             std::printf("| %d | %d |", n, poses);
             for (int line = 0; line < 2; ++line) {
-                std::vector<double> one, host;
+                auto nanosecondsOf = [&](bool oneThread) {
+                    const Clock::time_point start = Clock::now();
+                    stackedCall(line, s, n, poses, means.data(), oneThread);
+                    return secondsSince(start) * 1e9 / (double(n) * poses);
+                };
+                std::vector<double> one, host, backToBack;
                 stackedCall(line, s, n, poses, means.data(), false);
                 for (int r = 0; r < repetitions; ++r)
-                    for (bool oneThread : {true, false}) {
-                        const Clock::time_point start = Clock::now();
-                        stackedCall(line, s, n, poses, means.data(), oneThread);
-                        (oneThread ? one : host).push_back(secondsSince(start) * 1e9 / (double(n) * poses));
-                    }
+                    for (bool oneThread : {true, false}) (oneThread ? one : host).push_back(nanosecondsOf(oneThread));
                 // The same calls back to back, each finding the workers still
                 // awake from the one before, as a loop over stacks does.
-                std::vector<double> backToBack;
-                for (int r = 0; r < repetitions; ++r) {
-                    const Clock::time_point start = Clock::now();
-                    stackedCall(line, s, n, poses, means.data(), false);
-                    backToBack.push_back(secondsSince(start) * 1e9 / (double(n) * poses));
-                }
+                for (int r = 0; r < repetitions; ++r) backToBack.push_back(nanosecondsOf(false));
                 const double t1 = median(one), tDefault = median(host), tBackToBack = median(backToBack);
                 const double floor = std::max(t1 / capacity[line], add / poses);
                 std::printf(" %.3f | %.3f | %.2f | %.2f | %.3f | %.2f |", t1, tDefault, tDefault / t1, tDefault / floor,
