@@ -39,9 +39,10 @@ inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at
         // One stream of rows, where columns are three: the hardware
         // prefetcher alone left rows slower than columns past the caches, so
         // they are asked for 6 KiB ahead, every line of it (8 points' rows
-        // span three lines; as measured: docs/performance.md#choices-measured-while-tuning). A prefetch reads
-        // nothing into the computation, and one beyond the array's end is
-        // harmless.
+        // span three lines; as measured:
+        // docs/performance.md#choices-measured-while-tuning). A prefetch
+        // reads nothing into the computation, and one beyond the array's end
+        // is harmless.
         for (int line = 0; line < 3 * laneWidth<Lane>; line += 8)
             __builtin_prefetch(points.x + offset + 768 + line);
         loadInterleavedTriples(points.x + offset, p.x, p.y, p.z);
@@ -417,8 +418,8 @@ double overPoints(const PointCoordinates& points, double* distances, double* slo
 // From this many points on, a call's distances are streamed to memory
 // (streamLanes): 8 MiB of them, with 24 MiB of points read, are not in a
 // core's caches when the call returns (as measured:
-// docs/performance.md#choices-measured-while-tuning). Chunks of a threaded call are far
-// smaller and never stream.
+// docs/performance.md#choices-measured-while-tuning). Chunks of a threaded
+// call are far smaller and never stream.
 constexpr std::ptrdiff_t streamedDistancesFrom = std::ptrdiff_t{1} << 20;
 
 // The whole call with its distances streamed: the `head` points before the
