@@ -23,10 +23,11 @@
 #include <vector>
 
 #include "bench/baselines.h"
-#include "common/point_workers.h"
+#include "common/worker_pool.h"
 #include "corbisk/placement_distances.h"
 #include "skelvane/line_distances.h"
 #include "skelvane/projection.h"
+#include "tests/support/kernel_calls.h"
 
 namespace {
 
@@ -80,10 +81,14 @@ void startWorkersFor(int threads, const Call& call) {
 // Fortran order) or as interleaved rows (NumPy's C order).
 enum class Layout { columns, rows };
 
-template <class Call>
-double inLayout(Layout layout, int n, const double* data, Call call) {
-    if (layout == Layout::rows) return call(PointRows{n, data});
-    return call(PointSet{n, data});
+PointCoordinates pointsIn(Layout layout, int n, const double* data) {
+    return layout == Layout::rows ? coordinatesOfRows(n, data) : coordinatesOf(PointSet{n, data});
+}
+
+// On `path` with `threads` threads, or as the host calls it (threads 0: by
+// size and the default count).
+CallRoad roadOf(KernelPath path, int threads) {
+    return threads == 0 ? roadOn(path) : roadWith(path, {threads, 0});
 }
 
 // A kernel on `path` with `threads` threads, or as the host calls it
@@ -94,14 +99,9 @@ void placementBench(benchmark::State& state, KernelPath path, int threads, bool 
     const int n = static_cast<int>(state.range(0));
     const Workload& w = workload(n);
     double* out = meanOnly ? nullptr : outputOf(w);
-    auto call = [&] {
-        return inLayout(layout, n, w.points.data(), [&](auto points) {
-            return threads == 0
-                       ? placementDistancesOn(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, out)
-                       : placementDistancesWith(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, out,
-                                                {threads, 0});
-        });
-    };
+    const PointCoordinates points = pointsIn(layout, n, w.points.data());
+    const CallRoad road = roadOf(path, threads);
+    auto call = [&] { return placementMean(road, points, PoseMatrix{poseA}, PoseMatrix{poseB}, out); };
     startWorkersFor(threads, call);
     for (auto _ : state) {
         double mean = call();
@@ -117,14 +117,9 @@ void lineBench(benchmark::State& state, KernelPath path, int threads, bool meanO
     const Workload& w = workload(n);
     const PlaneRows plane = planeFromPose(PoseMatrix{planePose});
     double* out = meanOnly ? nullptr : outputOf(w);
-    auto call = [&] {
-        return inLayout(layout, n, w.points.data(), [&](auto points) {
-            return threads == 0
-                       ? lineDistancesOn(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, plane, source, out)
-                       : lineDistancesWith(path, points, PoseMatrix{poseA}, PoseMatrix{poseB}, plane, source,
-                                           out, {threads, 0});
-        });
-    };
+    const PointCoordinates points = pointsIn(layout, n, w.points.data());
+    const CallRoad road = roadOf(path, threads);
+    auto call = [&] { return lineMean(road, points, PoseMatrix{poseA}, PoseMatrix{poseB}, plane, source, out); };
     startWorkersFor(threads, call);
     for (auto _ : state) {
         double mean = call();
@@ -290,10 +285,7 @@ void threadSweep(benchmark::internal::Benchmark* b) {
 
 // All threads: the CPUs this process may run on (the default count before
 // the kernels' caps).
-int allThreads() {
-    const PointThreads threads = threadsForCall({0, 64, 1}, {0});
-    return threads.threads;
-}
+int allThreads() { return threadsForCall({0, 64, 1}, {0}); }
 
 // The path of the threads/ benchmarks: the fastest, or the one that
 // BENCH_THREADS_PATH names (avx2, say), to see the thresholds and counts
@@ -405,16 +397,13 @@ void stackBench(benchmark::State& state, bool line, Stacked stacked, KernelPath 
     std::vector<double>& means = scene.means;
     std::vector<double> distances(meanOnly ? 0 : static_cast<size_t>(poses) * n, 0.0);
     double* out = meanOnly ? nullptr : distances.data();
+    const PoseCall stack{coordinatesOf(points), call.a, call.b, poses, means.data(), out};
+    const CallRoad road = host ? hostRoad({0}) : roadWith(path, {1, 0});
     for (auto _ : state) {
         if (line) {
-            if (host)
-                lineDistances(points, call.a, call.b, poses, plane, source, means.data(), out, {0});
-            else
-                lineDistancesWith(path, points, call.a, call.b, poses, plane, source, means.data(), out, {1, 0});
-        } else if (host) {
-            placementDistances(points, call.a, call.b, poses, means.data(), out, {0});
+            lineDistances(stack, plane, source, road);
         } else {
-            placementDistancesWith(path, points, call.a, call.b, poses, means.data(), out, {1, 0});
+            placementDistances(stack, road);
         }
         benchmark::DoNotOptimize(means.data());
         benchmark::ClobberMemory();
@@ -433,16 +422,18 @@ void stackModeBench(benchmark::State& state, bool line, bool byChunks) {
     const PointSet& points = scene.points;
     const PlaneRows& plane = scene.plane;
     std::vector<double>& means = scene.means;
+    const PointCoordinates columns = coordinatesOf(points);
+    const PoseCall stack{columns, call.a, call.b, poses, means.data(), nullptr};
     for (auto _ : state) {
         if (byChunks) {
             for (int k = 0; k < poses; ++k)
-                means[k] = line ? lineDistances(points, poseAt(call.a, k), poseAt(call.b, k), plane, source, nullptr,
-                                                {0})
-                                : placementDistances(points, poseAt(call.a, k), poseAt(call.b, k), nullptr, {0});
+                means[k] = line ? lineMean(hostRoad({0}), columns, poseAt(call.a, k), poseAt(call.b, k), plane,
+                                           source, nullptr)
+                                : placementMean(hostRoad({0}), columns, poseAt(call.a, k), poseAt(call.b, k), nullptr);
         } else if (line) {
-            lineDistances(points, call.a, call.b, poses, plane, source, means.data(), nullptr, {0});
+            lineDistances(stack, plane, source, hostRoad({0}));
         } else {
-            placementDistances(points, call.a, call.b, poses, means.data(), nullptr, {0});
+            placementDistances(stack, hostRoad({0}));
         }
         benchmark::DoNotOptimize(means.data());
         benchmark::ClobberMemory();
@@ -460,16 +451,13 @@ void stackLoopBench(benchmark::State& state, bool line, KernelPath path, bool ho
     const PointSet& points = scene.points;
     const PlaneRows& plane = scene.plane;
     std::vector<double>& means = scene.means;
+    const PointCoordinates columns = coordinatesOf(points);
+    const CallRoad road = host ? hostRoad({0}) : roadWith(path, {1, 0});
     for (auto _ : state) {
         for (int k = 0; k < poses; ++k) {
             const PoseMatrix a = poseAt(call.a, k), b = poseAt(call.b, k);
-            if (line) {
-                means[k] = host ? lineDistances(points, a, b, plane, source, nullptr, {0})
-                                : lineDistancesWith(path, points, a, b, plane, source, nullptr, {1, 0});
-            } else {
-                means[k] = host ? placementDistances(points, a, b, nullptr, {0})
-                                : placementDistancesWith(path, points, a, b, nullptr, {1, 0});
-            }
+            means[k] = line ? lineMean(road, columns, a, b, plane, source, nullptr)
+                            : placementMean(road, columns, a, b, nullptr);
         }
         benchmark::DoNotOptimize(means.data());
         benchmark::ClobberMemory();

@@ -24,7 +24,7 @@
 
 #include "bench/baselines.h"
 #include "common/os_threads.h"
-#include "common/point_workers.h"
+#include "common/worker_pool.h"
 #include "corbisk/placement_distances.h"
 #include "skelvane/line_distances.h"
 #include "skelvane/projection.h"
@@ -78,18 +78,13 @@ Scene sceneOf(int n, int poses) {
 
 // One stacked call, mean only: one thread (the seam) or as a host calls it.
 void stackedCall(bool line, const Scene& s, int n, int poses, double* means, bool oneThread) {
-    const PointSet points{n, s.points.data()};
-    const PoseStack a{s.poses.data(), 16}, b{s.b.data(), 0};
+    const PoseCall call{coordinatesOf(PointSet{n, s.points.data()}), {s.poses.data(), 16}, {s.b.data(), 0}, poses,
+                        means, nullptr};
+    const CallRoad road = oneThread ? roadWith(bestKernelPath(), {1, 0}) : hostRoad({0});
     if (line) {
-        const PlaneRows plane = planeFromPose(PoseMatrix{s.plane.data()});
-        if (oneThread)
-            lineDistancesWith(bestKernelPath(), points, a, b, poses, plane, s.source, means, nullptr, {1, 0});
-        else
-            lineDistances(points, a, b, poses, plane, s.source, means, nullptr, {0});
-    } else if (oneThread) {
-        placementDistancesWith(bestKernelPath(), points, a, b, poses, means, nullptr, {1, 0});
+        lineDistances(call, planeFromPose(PoseMatrix{s.plane.data()}), s.source, road);
     } else {
-        placementDistances(points, a, b, poses, means, nullptr, {0});
+        placementDistances(call, road);
     }
 }
 

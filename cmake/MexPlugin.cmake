@@ -9,12 +9,12 @@
 # MEX file once more on the way back. MEX files for Octave are what
 # build_mex.m makes with Octave's own mex.
 #
-# The gateway sources come from cmake/plugin_sources.mk: <name>_GATEWAY and
-# GATEWAY_COMMON for the MEX forms, <name>_OCT_GATEWAY and
+# The gateway sources come from cmake/plugin_sources.mk: <name>_MEX_GATEWAY and
+# MEX_GATEWAY_COMMON for the MEX forms, <name>_OCT_GATEWAY and
 # OCT_GATEWAY_COMMON for the octave form.
 include(${CMAKE_CURRENT_LIST_DIR}/ExecuteChecked.cmake)
 
-plugin_source_files(MEX_GATEWAY_COMMON GATEWAY_COMMON)
+plugin_source_files(MEX_GATEWAY_COMMON MEX_GATEWAY_COMMON)
 plugin_source_files(OCT_GATEWAY_COMMON OCT_GATEWAY_COMMON)
 set(MEX_HELP_DIR ${PROJECT_SOURCE_DIR}/help)
 
@@ -113,7 +113,7 @@ function(add_plugin_form name form kernel)
     plugin_source_files(gateway ${name}_OCT_GATEWAY)
     set(gateway ${gateway} ${OCT_GATEWAY_COMMON})
   else()
-    plugin_source_files(gateway ${name}_GATEWAY)
+    plugin_source_files(gateway ${name}_MEX_GATEWAY)
     set(gateway ${gateway} ${MEX_GATEWAY_COMMON})
   endif()
   set(target ${name}_${form})

@@ -12,22 +12,22 @@ PLUGINS = corbisk skelvane
 # gateway (needs Octave's headers and the help text generated from help/),
 # the kernel's run-time dispatch, and the per-path source compiled once per
 # kernel path.
-corbisk_GATEWAY = corbisk/corbisk_gateway.cpp
+corbisk_MEX_GATEWAY = corbisk/corbisk_mex_gateway.cpp
 corbisk_OCT_GATEWAY = corbisk/corbisk_oct_gateway.cpp
 corbisk_KERNEL = corbisk/placement_distances.cpp
 corbisk_PATHS = corbisk/placement_lanes.cpp
-skelvane_GATEWAY = skelvane/skelvane_gateway.cpp
+skelvane_MEX_GATEWAY = skelvane/skelvane_mex_gateway.cpp
 skelvane_OCT_GATEWAY = skelvane/skelvane_oct_gateway.cpp
 skelvane_KERNEL = skelvane/line_distances.cpp
 skelvane_PATHS = skelvane/line_lanes.cpp
 
 # Compiled into every plug-in with its gateway: the argument rules (no host)
 # and the gateway driver of its host family, the MEX interface's
-# (GATEWAY_COMMON, with the host's mex.h) or Octave's own
+# (MEX_GATEWAY_COMMON, with the host's mex.h) or Octave's own
 # (OCT_GATEWAY_COMMON); and the run-time path choice and the worker threads.
-GATEWAY_COMMON = hosts/argument_rules.cpp hosts/mex_gateway.cpp
+MEX_GATEWAY_COMMON = hosts/argument_rules.cpp hosts/mex_gateway.cpp
 OCT_GATEWAY_COMMON = hosts/argument_rules.cpp hosts/oct_gateway.cpp
-KERNEL_COMMON = common/kernel_path.cpp common/point_workers.cpp common/thread_policy.cpp common/os_threads.cpp
+KERNEL_COMMON = common/kernel_path.cpp common/worker_pool.cpp common/point_jobs.cpp common/thread_policy.cpp common/os_threads.cpp
 
 # No fused multiply-add and no value-changing optimisation, in every
 # compilation, so that every build gives the same bits. (CMake sets these for

@@ -19,6 +19,12 @@ KernelPath bestKernelPath();
 
 const char* kernelPathName(KernelPath path);
 
+// The doubles a vector of `path` holds (1 for the scalar path), whether or
+// not this build has the path: a kernel's figures follow from it.
+constexpr int kernelPathLanes(KernelPath path) {
+    return path == KernelPath::avx512 ? 8 : path == KernelPath::avx2 ? 4 : path == KernelPath::scalar ? 1 : 2;
+}
+
 // The per-path kernels are one source compiled once per path, with LANE_TYPE
 // naming the lane type and KERNEL_SUFFIX the path (Scalar, Sse2, Avx2,
 // Avx512 on x86-64; Scalar, Neon on ARM64; see KERNEL_PATHS_<family> in

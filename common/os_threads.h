@@ -148,3 +148,15 @@ inline void spinPause() {
     __asm__ __volatile__("yield");
 #endif
 }
+
+// One round of a wait on another thread: a spin, and every 4096th round a
+// yield, so that a thread that waits on one the system has descheduled (more
+// threads than free cores) gives way to it. `rounds` starts at 0.
+inline void spinThenYield(int& rounds) {
+    if (++rounds < 4096) {
+        spinPause();
+    } else {
+        rounds = 0;
+        yieldOsThread();
+    }
+}

@@ -1,52 +1,42 @@
 // A kernel's table of entries for the path being compiled (see
-// KERNEL_ENTRY): each entry is the shared loop of point_loop.h over the
-// kernel's measure, so a kernel's per-path source is its measure and one
+// KERNEL_ENTRY): the shared loops of point_loop.h and stack_sweep.h over the
+// kernel's formula, so a kernel's per-path source is its formula and one
 // line.
 #pragma once
 
 #include "common/kernel_call.h"
-#include "common/point_loop.h"
+#include "common/lane_sums.h"
+#include "common/stack_sweep.h"
 
 namespace {
 
-// `Measure::of(poseA, poseB, data)` makes the measure of one pair of poses
-// from the call's data; a stack's measure is made with its poses 0.
-template <class Lane, class Measure>
+// `Formula::of(poseA, poseB, data)` makes the formula of one pair of poses
+// from the call's data; a stack's is made with its poses 0.
+template <class Lane, class Formula>
 struct EntriesOf {
-    using Data = typename Measure::CallData;
+    using Data = typename Formula::CallData;
 
-    static double distances(const PointCoordinates& points, PoseMatrix poseA, PoseMatrix poseB, const Data& data,
-                            double* distances) {
-        return sumOverPoints<Lane>(points, distances, Measure::of(poseA, poseB, data));
-    }
-    static void chunk(const PointCoordinates& points, PoseMatrix poseA, PoseMatrix poseB, const Data& data,
-                      double* slot, double* distances) {
-        distancesOverPoints<Lane>(points, slot, distances, Measure::of(poseA, poseB, data));
-    }
-    static double chunkSum(const PointCoordinates& points, PoseMatrix poseA, PoseMatrix poseB, const Data& data,
-                           double* distances, double sum) {
-        return continueSumOverPoints<Lane>(points, distances, Measure::of(poseA, poseB, data), sum);
-    }
-    static void stack(const PointCoordinates& points, PoseStack poseA, PoseStack poseB, const Data& data,
-                      std::ptrdiff_t poses, double* means, double* distances) {
-        sumOverPoses<Lane>(points, Measure::of(poseAt(poseA, 0), poseAt(poseB, 0), data), poseA, poseB, poses,
-                           means, distances);
-    }
-
-    static void stackSums(const PointCoordinates& points, PoseStack poseA, PoseStack poseB, const Data& data,
-                          std::ptrdiff_t poses, double* sums, double* distances, std::ptrdiff_t stride) {
-        overPoses<StackOutput::sums, Lane>(points, Measure::of(poseAt(poseA, 0), poseAt(poseB, 0), data), poseA,
-                                           poseB, poses, sums, distances, stride);
-    }
-    static void stackSlot(const PointCoordinates& points, PoseStack poseA, PoseStack poseB, const Data& data,
-                          std::ptrdiff_t poses, double* slot, double* distances, std::ptrdiff_t stride) {
-        overPoses<StackOutput::slot, Lane>(points, Measure::of(poseAt(poseA, 0), poseAt(poseB, 0), data), poseA,
-                                           poseB, poses, slot, distances, stride);
+    static void poses(const PointCoordinates& points, PoseStack poseA, PoseStack poseB, const Data& data,
+                      std::ptrdiff_t poses, StackOutput output, double* values, double* distances,
+                      std::ptrdiff_t distanceStride) {
+        const Formula formula = Formula::of(poseAt(poseA, 0), poseAt(poseB, 0), data);
+        switch (output) {
+            case StackOutput::means:
+                return overPoses<StackOutput::means, Lane>(points, formula, poseA, poseB, poses, values, distances,
+                                                           distanceStride);
+            case StackOutput::sums:
+                return overPoses<StackOutput::sums, Lane>(points, formula, poseA, poseB, poses, values, distances,
+                                                          distanceStride);
+            case StackOutput::slot:
+                return overPoses<StackOutput::slot, Lane>(points, formula, poseA, poseB, poses, values, distances,
+                                                          distanceStride);
+        }
     }
 
     static constexpr PathEntries<Data> table = {
-        distances, chunk, chunkSum, stack, stackSums, stackSlot, addPoseDistances<Lane>,
-        laneWidth<Lane> > 1 ? laneWidth<Lane> : 4};
+        poses, addPoseDistances<Lane>,
+        {{Formula::pointCost(laneWidth<Lane>)}, stackSumLanes(laneWidth<Lane>),
+         Formula::template Prepared<Lane>::stackBlockVectors * laneWidth<Lane>}};
 };
 
 }  // namespace

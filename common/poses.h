@@ -18,7 +18,7 @@
 #include "common/lanes.h"
 
 // The per-point arithmetic (here, in skelvane/projection.h and in the
-// plug-ins' *_measure.h) goes into the body of the point loop, always: its
+// plug-ins' *_formula.h) goes into the body of the point loop, always: its
 // values must stay in registers, and the inliner's budget for a translation
 // unit that holds a dozen instantiations of the loop ran out before it
 // (applyPose and firstSteps stayed out of line, and the one-pose loop took
@@ -40,16 +40,10 @@ struct PointSet {
     const double* data;
 };
 
-// N points in an N-by-3 row-major array (NumPy's default C order): point i
-// is (data[3i], data[3i + 1], data[3i + 2]).
-struct PointRows {
-    int32_t count;
-    const double* data;
-};
 
 // Where the point loop finds each coordinate: point i is (x[i * stride],
-// y[i * stride], z[i * stride]). A PointSet's columns have stride 1, a
-// PointRows' interleaved coordinates stride 3; the loop is compiled for
+// y[i * stride], z[i * stride]). A PointSet's columns have stride 1,
+// interleaved rows (NumPy's C order) stride 3; the loop is compiled for
 // those two strides only. The points from index k on are the same view with
 // each pointer advanced by k * stride (pointsFrom), so a part of a call
 // reads exactly the memory the whole call reads.
@@ -91,8 +85,8 @@ inline double poseElement(PoseMatrix pose, int row, int column) {
 
 inline PoseMatrix poseAt(PoseStack poses, std::ptrdiff_t k) { return {poses.data + k * poses.stride}; }
 
-// A measure's sweepFromPoses for a stack that never pays a sweep over its
-// poses (see sumOverPoses in point_loop.h).
+// A formula's sweepFromPoses for a stack that never pays a sweep over its
+// poses (see overPoses in stack_sweep.h).
 constexpr std::ptrdiff_t kNeverSweep = PTRDIFF_MAX;
 
 // The stack from pose `first` on.
@@ -111,8 +105,10 @@ inline PointCoordinates coordinatesOf(PointSet points) {
     return {n, points.data, points.data + n, points.data + 2 * n, 1};
 }
 
-inline PointCoordinates coordinatesOf(PointRows points) {
-    return {points.count, points.data, points.data + 1, points.data + 2, 3};
+// N points in an N-by-3 row-major array (NumPy's default C order): point i
+// is (data[3i], data[3i + 1], data[3i + 2]).
+inline PointCoordinates coordinatesOfRows(int32_t count, const double* data) {
+    return {count, data, data + 1, data + 2, 3};
 }
 
 // Points first to first + count of `points`.

@@ -42,41 +42,18 @@ ThreadingLimits threadingLimitsFor(PointCost cost) {
             cost.additions >= f.twoCpusFromAdditions ? 2 : 4};
 }
 
-PointCost pointCostOn(KernelPath path, const PointCostsByPath& costs) {
-    switch (path) {
-        case KernelPath::scalar: return costs.scalar;
-        case KernelPath::sse2: return costs.sse2;
-        case KernelPath::avx2: return costs.avx2;
-        case KernelPath::avx512: return costs.avx512;
-        case KernelPath::neon: return costs.neon;
-    }
-    return costs.scalar;
-}
-
-ThreadingLimits threadingLimitsOn(KernelPath path, const PointCostsByPath& costs) {
-    return threadingLimitsFor(pointCostOn(path, costs));
-}
-
-PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request) {
+int threadsForCall(ThreadingLimits limits, ThreadRequest request) {
     const int cpus = osCpusAvailable();
     const int allowed = cpus < maximumPoolThreads ? cpus : maximumPoolThreads;
-    if (request.threads >= 1) return {request.threads < allowed ? request.threads : allowed, 0};
-    if (cpus < limits.minimumThreads) return {1, 0};
-    return {allowed < limits.maximumThreads ? allowed : limits.maximumThreads, 0};
+    if (request.threads >= 1) return request.threads < allowed ? request.threads : allowed;
+    if (cpus < limits.minimumCpus) return 1;
+    return allowed < limits.defaultThreads ? allowed : limits.defaultThreads;
 }
 
-int stackThreads(ThreadingLimits limits, std::ptrdiff_t points, std::ptrdiff_t poses, ThreadRequest request) {
-    if (points * poses < limits.minimumPoints) return 1;
-    return threadsForCall({limits.minimumPoints, maximumPoolThreads, 2}, request).threads;
-}
-
-StackTiling stackTilingFor(std::ptrdiff_t points, std::ptrdiff_t poses, int threads, int sumLanes,
-                           PointCost cost) {
+ThreadPlan stackTilingFor(std::ptrdiff_t points, std::ptrdiff_t poses, int threads, const KernelFigures& figures) {
     constexpr TilingFigures f = tilingFigures;
-    // A stack block's points (point_loop.h): chunks are a whole number of
-    // them where they can be.
-    constexpr std::ptrdiff_t blockPoints = 256;
-    const std::ptrdiff_t lanes = sumLanes > 0 ? sumLanes : 1;
+    const std::ptrdiff_t blockPoints = figures.stackBlockPoints > 0 ? figures.stackBlockPoints : 1;
+    const std::ptrdiff_t lanes = figures.sumLanes > 0 ? figures.sumLanes : 1;
     auto roundUp = [](std::ptrdiff_t value, std::ptrdiff_t unit) { return (value + unit - 1) / unit * unit; };
     std::ptrdiff_t group = roundUp(f.groupPoses, lanes);
     if ((poses + group - 1) / group > maximumTileGroups)
@@ -86,8 +63,8 @@ StackTiling stackTilingFor(std::ptrdiff_t points, std::ptrdiff_t poses, int thre
     const std::ptrdiff_t groups = (poses + group - 1) / group;
 
     std::ptrdiff_t used = threads;
-    if (used <= 1 || points < 1) return {1, poses, points};
-    if (poses <= used && cost.additions < f.relayAdditions) return {static_cast<int>(poses), 1, points};
+    if (used <= 1 || points < 1) return {1, points, poses};
+    if (poses <= used && figures.cost.additions < f.relayAdditions) return {static_cast<int>(poses), points, 1};
 
     const std::ptrdiff_t wanted = f.tilesPerThread * used;
     std::ptrdiff_t chunk = points;
@@ -102,5 +79,26 @@ StackTiling stackTilingFor(std::ptrdiff_t points, std::ptrdiff_t poses, int thre
     }
     const std::ptrdiff_t tiles = groups * ((points + chunk - 1) / chunk);
     if (tiles < used) used = tiles;
-    return {static_cast<int>(used), group, chunk};
+    return {static_cast<int>(used), chunk, group};
+}
+
+ThreadPlan planCall(std::ptrdiff_t points, std::ptrdiff_t poses, const KernelFigures& figures,
+                    ThreadRequest request, ThreadPlan forced) {
+    if (poses < 2) {
+        if (forced.threads >= 1) return {forced.threads, forced.chunkPoints};
+        const ThreadingLimits limits = threadingLimitsFor(figures.cost);
+        if (points < limits.minimumPoints) return {1, 0};
+        return {threadsForCall(limits, request), 0};
+    }
+    if (forced.threads >= 1) {
+        ThreadPlan plan = stackTilingFor(points, poses, forced.threads, figures);
+        if (forced.threads > 1) plan.threads = forced.threads;
+        if (forced.groupPoses > 0) plan.groupPoses = forced.groupPoses;
+        if (forced.chunkPoints > 0) plan.chunkPoints = forced.chunkPoints;
+        return plan;
+    }
+    const ThreadingLimits limits = threadingLimitsFor(figures.cost);
+    const int threads =
+        points * poses < limits.minimumPoints ? 1 : threadsForCall({limits.minimumPoints, maximumPoolThreads, 2}, request);
+    return stackTilingFor(points, poses, threads, figures);
 }

@@ -1,12 +1,11 @@
-// How many threads a call takes, and how a stack's work is cut for them: the
-// decisions of a large call, in one place. The pool (point_workers.h) runs
-// what these say; the gateways read the caller's request here and never
-// look at the pool.
+// How many threads a call takes, and how its work is cut for them: the
+// decisions of a large call, in one place. A kernel tells the policy what it
+// costs (KernelFigures); the road (kernel_call.h) asks once per call for a
+// plan (planCall) and runs it on the jobs of point_jobs.h. The gateways read
+// the caller's request here and never look at the pool.
 #pragma once
 
 #include <cstddef>
-
-#include "common/kernel_path.h"
 
 // The most threads one call uses, on a machine of any size (the pool holds
 // no more): each costs a stack and two ring slots, and no in-order sum could
@@ -14,51 +13,62 @@
 // (threadsForCall).
 constexpr int maximumPoolThreads = 64;
 
-// The points of a threaded call's chunk, unless a test asks for others:
-// 2048 points (16 KiB a slot) are a whole number of blocks of every kernel
-// and path (see point_loop.h), and long enough that handing over a chunk
-// costs little against computing it.
+// The points of a threaded one-pose call's chunk, unless a test asks for
+// others: 2048 points (16 KiB a slot) are a whole number of blocks of every
+// kernel and path (see point_loop.h), and long enough that handing over a
+// chunk costs little against computing it.
 constexpr std::ptrdiff_t defaultChunkPoints = 2048;
 
 // The most groups of poses one stack's tiles have: each group has its link
-// in the pool (measureTiles); more poses make wider groups.
+// in the tiles' job (relayTiles); more poses make wider groups.
 constexpr std::ptrdiff_t maximumTileGroups = 256;
 
-// How a call is shared out: `threads` counts the calling thread (1 is the
-// one-thread loop itself, which never touches the workers), `chunkPoints`
-// is the points per chunk (0 or less: the default).
-struct PointThreads {
+// How a call is shared out. `threads` counts the calling thread (1 is its
+// own loop, which never touches the workers). A one-pose call is cut into
+// chunks of `chunkPoints` points (0 or less: defaultChunkPoints); a stack
+// into tiles of `groupPoses` consecutive poses times `chunkPoints`
+// consecutive points (the last group and chunk may be shorter).
+struct ThreadPlan {
     int threads;
     std::ptrdiff_t chunkPoints;
-    // For a stack through the test seam: the poses of a group of its tiles
-    // (0 or less: the policy's; see stackTilingFor).
     std::ptrdiff_t groupPoses = 0;
-};
-
-// When threads pay off for one kernel on one path: calls of fewer than
-// `minimumPoints` points stay on the calling thread, and by default a call
-// uses at most `maximumThreads` threads, as many as its in-order sum can take
-// distances from, and none if the process may run on fewer than
-// `minimumThreads` CPUs (with fewer, the hand-over costs what they gain).
-struct ThreadingLimits {
-    std::ptrdiff_t minimumPoints;
-    int maximumThreads;
-    int minimumThreads;
 };
 
 // What one point costs a kernel on one path, counted in additions of the
 // in-order sum: the one-thread loop's time per point (its points in the
 // caches) over one addition's latency. It is a property of the path more
-// than of the CPU, since both times follow the core's clock (the figures
-// behind each kernel's costs: docs/performance.md). The faster the path,
-// the fewer additions it leaves the threads to win per point.
+// than of the CPU, since both times follow the core's clock. The faster the
+// path, the fewer additions it leaves the threads to win per point.
 struct PointCost {
     double additions;
 };
 
+// What the policy needs to know of a kernel on one path; each kernel keeps
+// its own beside its formula (its *_formula.h), with the block sizes the
+// loops are compiled with.
+struct KernelFigures {
+    PointCost cost;
+    // How many poses a stack sums in one vector (the path's lanes; 4 on the
+    // scalar path): a stack's groups are a whole number of them.
+    int sumLanes;
+    // The points of a stack's block: a tile's chunk is a whole number of
+    // them where it can be.
+    std::ptrdiff_t stackBlockPoints;
+};
+
+// When threads pay off for one kernel on one path: calls of fewer than
+// `minimumPoints` points stay on the calling thread, and by default a call
+// uses at most `defaultThreads` threads, as many as its in-order sum can
+// take distances from, and none if the process may run on fewer than
+// `minimumCpus` CPUs (with fewer, the hand-over costs what they gain).
+struct ThreadingLimits {
+    std::ptrdiff_t minimumPoints;
+    int defaultThreads;
+    int minimumCpus;
+};
+
 // The figures from which threadingLimitsFor derives the limits, one home
-// for each: the help texts, the module's docstrings and the docs quote them
-// (a test ties the quotes to these).
+// for each.
 struct ThreadingFigures {
     // What a threaded call costs beyond its points, in additions (waking
     // the workers, the first and last chunks' hand-over).
@@ -85,13 +95,6 @@ constexpr ThreadingFigures threadingFigures = {25000, 2, 4, 3};
 // need at least 4 CPUs.
 ThreadingLimits threadingLimitsFor(PointCost cost);
 
-// A kernel's point cost on each path, and the limits for the path that runs.
-struct PointCostsByPath {
-    PointCost scalar, sse2, avx2, avx512, neon;
-};
-PointCost pointCostOn(KernelPath path, const PointCostsByPath& costs);
-ThreadingLimits threadingLimitsOn(KernelPath path, const PointCostsByPath& costs);
-
 // The thread count a caller asks for: 0 for the default, n >= 1 for n.
 struct ThreadRequest {
     int threads;
@@ -110,50 +113,39 @@ ThreadRequest threadRequestFromEnvironment();
 // The threads for a call that has reached limits.minimumPoints: the count
 // requested if one is, at most the CPUs the process may run on (its
 // affinity mask), so that a huge count means as many as it may run on;
-// otherwise those CPUs, capped at limits.maximumThreads (1 if they are fewer
-// than limits.minimumThreads).
-PointThreads threadsForCall(ThreadingLimits limits, ThreadRequest request);
+// otherwise those CPUs, capped at limits.defaultThreads (1 if they are fewer
+// than limits.minimumCpus).
+int threadsForCall(ThreadingLimits limits, ThreadRequest request);
 
-// The threads for a stack of `poses` >= 2 poses of `points` points, as a
-// host calls it: 1 while points times poses is below
-// limits.minimumPoints; otherwise the count requested, or by default the
-// CPUs the process may run on (a stack's sums go on side by side, one chain
-// a group, so limits.maximumThreads, the cap of the one-pose call's single
-// chain, does not apply).
-int stackThreads(ThreadingLimits limits, std::ptrdiff_t points, std::ptrdiff_t poses, ThreadRequest request);
-
-// How a stack of K poses on N points is cut for threads: into tiles of
-// `groupPoses` consecutive poses times `chunkPoints` consecutive points (the
-// last group and chunk may be shorter), measured on `threads` threads (1:
-// the calling thread's stack loop, whole). See measureTiles in
-// point_workers.h for how the tiles' sums go on in point order.
-struct StackTiling {
-    int threads;
-    std::ptrdiff_t groupPoses;
-    std::ptrdiff_t chunkPoints;
-};
-
-// The tiling of a stack offered `threads` threads, for a path whose stack
-// sums `sumLanes` poses in one vector (its lanes; 4 on the scalar path):
-// - a group is a whole number of those vectors and at least 8 poses (their
-//   points are loaded once a block for all of them), or all K if fewer;
-//   wider where K would make more than maximumTileGroups groups;
+// The tiling of a stack of `poses` >= 2 offered `threads` threads:
+// - a group is a whole number of the path's sum vectors (sumLanes) and at
+//   least 8 poses (their points are loaded once a block for all of them),
+//   or all K if fewer; wider where K would make more than maximumTileGroups
+//   groups;
 // - with groups enough for every thread several times over, each group is
 //   one tile, measured whole; with fewer, the points are cut into chunks
 //   so that there are, each chunk long enough that handing its group's sums
 //   on costs little beside adding it, and short enough that its distances
-//   stay in the thread's caches until it adds them.
+//   stay in the thread's caches until it adds them;
 // - with no more poses than threads, where a one-pose call costs less a
 //   point than a group's sums handed from tile to tile (relayAdditions),
 //   each pose is a group of its own, measured whole by its own thread.
-StackTiling stackTilingFor(std::ptrdiff_t points, std::ptrdiff_t poses, int threads, int sumLanes,
-                           PointCost cost);
+ThreadPlan stackTilingFor(std::ptrdiff_t points, std::ptrdiff_t poses, int threads, const KernelFigures& figures);
+
+// The plan of a call of `poses` poses on `points` points, once: with
+// `forced.threads` >= 1 those threads (and the chunk and group it names,
+// the policy's where 0), for any size; otherwise by size and the request.
+// One pose below the kernel's threshold, or a stack whose points times
+// poses are, stays on the calling thread; a stack's sums go on side by side,
+// one chain a group, so the one-pose call's default cap does not apply to
+// it.
+ThreadPlan planCall(std::ptrdiff_t points, std::ptrdiff_t poses, const KernelFigures& figures,
+                    ThreadRequest request, ThreadPlan forced);
 
 // The figures of a stack's tiles (see stackTilingFor): the fewest poses of
 // a group, the tiles wanted per thread, the shortest chunk and the most
 // distances of a tile that waits to be added, and what a point of a group's
-// sums costs, in additions, when they go from tile to tile (as measured:
-// docs/performance.md#stacks-on-every-core-tiles-zen-5).
+// sums costs, in additions, when they go from tile to tile.
 struct TilingFigures {
     std::ptrdiff_t groupPoses;
     std::ptrdiff_t tilesPerThread;

@@ -9,13 +9,7 @@
 // gateway has its own copy.
 namespace {
 
-// Points is PointSet (columns) or PointRows (interleaved rows).
-template <class Points>
-void measureCorbisk(const PluginCall& call) {
-    placementDistances(Points{call.count, call.inputs[0]}, PoseStack{call.inputs[1], call.poseStrides[1]},
-                       PoseStack{call.inputs[2], call.poseStrides[2]}, call.poses, call.means,
-                       call.distances, call.threads);
-}
+void measureCorbisk(const PluginCall& call) { placementDistances(poseCallOf(call), hostRoad(call.threads)); }
 
 constexpr InputRule kCorbiskInputs[] = {
     {kPointSetInput, "points"},
@@ -23,7 +17,6 @@ constexpr InputRule kCorbiskInputs[] = {
     {kPoseStackInput, "pose B"},
 };
 
-constexpr Plugin kCorbisk{{"corbisk", 3, kCorbiskInputs}, measureCorbisk<PointSet>,
-                             measureCorbisk<PointRows>};
+constexpr Plugin kCorbisk{{"corbisk", 3, kCorbiskInputs}, measureCorbisk};
 
 }  // namespace

@@ -1,4 +1,4 @@
-// corbisk's table of entries on each path (see common/kernel_call.h), one
+// corbisk's table of entries on each path (see PathEntries in common/kernel_call.h), one
 // compiled per path (KERNEL_ENTRY); each CPU family defines only its own
 // (KERNEL_ENTRIES).
 #pragma once

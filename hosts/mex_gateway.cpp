@@ -1,6 +1,6 @@
 #include "hosts/mex_gateway.h"
 
-#include "common/point_workers.h"
+#include "common/worker_pool.h"
 
 namespace {
 

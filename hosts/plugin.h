@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/pose_call.h"
+#include "common/poses.h"
 #include "common/thread_policy.h"
 #include "hosts/argument_rules.h"
 
@@ -16,9 +18,11 @@
 // the rules.
 struct PluginCall {
     int32_t count;  // N, the number of points
-    // Each input's doubles in column-major order; the points as the measure
-    // called expects them (columns, or interleaved rows for measureRows).
+    // Each input's doubles in column-major order, but for the points when
+    // they come as interleaved rows (NumPy's C order: point i is
+    // inputs[0][3i .. 3i + 2]).
     const double* inputs[kMaxInputs];
+    bool pointRows;
     // K, the comparisons to make, and for each pose input the doubles from
     // one of its poses to the next: 16 for a stack of 4-by-4 matrices, 0
     // for one matrix that serves every k.
@@ -34,9 +38,14 @@ struct PluginCall {
 
 struct Plugin {
     PluginSignature signature;
-    // Runs the kernel over the call's points held as columns (PointSet).
+    // Runs the kernel over the call.
     void (*measure)(const PluginCall& call);
-    // The same, with inputs[0] holding the points as interleaved rows
-    // (NumPy's C order): point i is inputs[0][3i .. 3i + 2].
-    void (*measureRows)(const PluginCall& call);
 };
+
+// The call's points as the kernels read them, and its K comparisons.
+inline PoseCall poseCallOf(const PluginCall& call) {
+    const PointCoordinates points = call.pointRows ? coordinatesOfRows(call.count, call.inputs[0])
+                                                   : coordinatesOf(PointSet{call.count, call.inputs[0]});
+    return {points, {call.inputs[1], call.poseStrides[1]}, {call.inputs[2], call.poseStrides[2]}, call.poses,
+            call.means, call.distances};
+}

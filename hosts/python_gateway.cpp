@@ -344,11 +344,8 @@ void runKernel(const Plugin& plugin, BoundCall& bound) {
         for (std::ptrdiff_t i = 0; i < bound.call.count; ++i)
             for (int c = 0; c < 3; ++c) copied[3 * i + c] = elementAt(*bound.points, 0, i, c);
     }
-    if (bound.layout == PointLayout::columns) {
-        plugin.measure(bound.call);
-    } else {
-        plugin.measureRows(bound.call);
-    }
+    bound.call.pointRows = bound.layout != PointLayout::columns;
+    plugin.measure(bound.call);
 #if defined(__GLIBCXX__)
     try {
         PyEval_RestoreThread(released);

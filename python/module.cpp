@@ -3,7 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "common/kernel_path.h"
-#include "common/point_workers.h"
+#include "common/worker_pool.h"
 #include "corbisk/corbisk_plugin.h"
 #include "hosts/python_gateway.h"
 #include "skelvane/skelvane_plugin.h"

@@ -1,4 +1,4 @@
-// skelvane's table of entries on each path (see common/kernel_call.h), one
+// skelvane's table of entries on each path (see PathEntries in common/kernel_call.h), one
 // compiled per path (KERNEL_ENTRY); each CPU family defines only its own
 // (KERNEL_ENTRIES). A call's data is its projection, prepared once from the
 // plane and the source.

@@ -10,16 +10,12 @@
 namespace {
 
 // The plane and the source are read once, before the loop, even for no
-// points; of each source coordinate only the first element counts. Points
-// is PointSet (columns) or PointRows (interleaved rows).
-template <class Points>
+// points; of each source coordinate only the first element counts.
 void measureSkelvane(const PluginCall& call) {
     const double* const* inputs = call.inputs;
     const PlaneRows plane = planeFromPose(PoseMatrix{inputs[3]});
     const Point3 source{inputs[4][0], inputs[5][0], inputs[6][0]};
-    lineDistances(Points{call.count, inputs[0]}, PoseStack{inputs[1], call.poseStrides[1]},
-                  PoseStack{inputs[2], call.poseStrides[2]}, call.poses, plane, source, call.means,
-                  call.distances, call.threads);
+    lineDistances(poseCallOf(call), plane, source, hostRoad(call.threads));
 }
 
 constexpr InputRule kSkelvaneInputs[] = {
@@ -32,7 +28,6 @@ constexpr InputRule kSkelvaneInputs[] = {
     {kSourceCoordinateInput, "source z"},
 };
 
-constexpr Plugin kSkelvane{{"skelvane", 7, kSkelvaneInputs}, measureSkelvane<PointSet>,
-                              measureSkelvane<PointRows>};
+constexpr Plugin kSkelvane{{"skelvane", 7, kSkelvaneInputs}, measureSkelvane};
 
 }  // namespace

@@ -1,7 +1,7 @@
 // libFuzzer harness for the threaded calls and stacks: small inputs cut into
 // chunks of a few points and shared over several worker threads (the
-// kernels' test entries, placementDistancesWith and lineDistancesWith, with
-// a thread count and chunk size of the input's choosing), each result
+// kernels' one entry, with a road that forces a thread count and chunk size
+// of the input's choosing), each result
 // checked bit for bit against the one-thread loop on the same path. A
 // gateway call never gets here with so few points: the thresholds keep
 // small calls on one thread.
@@ -21,20 +21,23 @@
 // would go unseen. A breach prints what differs and aborts, which libFuzzer
 // reports as a crash.
 //
-// With THREADS_FUZZER_BREAK_HAND_OVER=1 in the environment the harness turns
-// on the pool's broken hand-over (breakHandOverForTesting), to show that it
+// With THREADS_FUZZER_BREAK_HAND_OVER=1 in the environment the harness runs
+// the kernels with their hand-over broken (BrokenHandOver), to show that it
 // finds one.
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "common/kernel_path.h"
-#include "common/point_workers.h"
+#include "common/kernel_call.h"
+#include "corbisk/placement_paths.h"
+#include "skelvane/line_paths.h"
 #include "corbisk/placement_distances.h"
 #include "skelvane/line_distances.h"
 #include "skelvane/projection.h"
@@ -125,42 +128,85 @@ struct StackResult {
     std::vector<double> distances;
 };
 
-StackResult runStack(const Call& call, PoseStack a, PoseStack b, std::ptrdiff_t poses, PointThreads threads) {
+// The kernels' tables on every path with the hand-over broken, as a slip in
+// the ring's indexing would break it: each chunk or tile measured into a
+// slot (for another thread to add) hands over the slot's distances of the
+// thread's chunk before, and keeps its own for the next.
+template <class Data>
+struct BrokenHandOver {
+    static inline decltype(PathEntries<Data>::poses) real[5];
+    static inline PathEntries<Data> entries[5];
+
+    template <int path>
+    static void poses(const PointCoordinates& points, PoseStack a, PoseStack b, const Data& data, std::ptrdiff_t poses,
+                      StackOutput output, double* values, double* distances, std::ptrdiff_t stride) {
+        real[path](points, a, b, data, poses, output, values, distances, stride);
+        if (output != StackOutput::slot) return;
+        thread_local std::vector<double> before;
+        const size_t count = static_cast<size_t>(poses * points.count);
+        std::vector<double> made(values, values + count);
+        before.resize(count, 0.0);
+        std::copy(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(count), values);
+        before = made;
+    }
+
+    static KernelPaths<Data> of(const KernelPaths<Data>& paths) {
+        const PathEntries<Data>* reals[5] = {paths.scalar, paths.sse2, paths.avx2, paths.avx512, paths.neon};
+        decltype(PathEntries<Data>::poses) broken[5] = {poses<0>, poses<1>, poses<2>, poses<3>, poses<4>};
+        const PathEntries<Data>* made[5] = {};
+        for (int p = 0; p < 5; ++p)
+            if (reals[p]) {
+                real[p] = reals[p]->poses;
+                entries[p] = *reals[p];
+                entries[p].poses = broken[p];
+                made[p] = &entries[p];
+            }
+        return {made[0], made[1], made[2], made[3], made[4]};
+    }
+};
+
+bool brokenHandOver = false;
+
+void runKernel(const Call& call, const PoseCall& poseCall, ThreadPlan threads) {
+    static const KernelPaths<PlacementCallData> brokenPlacement =
+        BrokenHandOver<PlacementCallData>::of(KERNEL_ENTRIES(placementPath));
+    static const KernelPaths<ProjectionSetup<double>> brokenLine =
+        BrokenHandOver<ProjectionSetup<double>>::of(KERNEL_ENTRIES(linePath));
+    const CallRoad road = roadWith(call.path, threads);
+    const PlaneRows plane = planeFromPose(PoseMatrix{call.planePose.data()});
+    if (brokenHandOver) {
+        if (call.line) {
+            runCall(brokenLine, poseCall, prepareProjection(plane, call.source), road);
+        } else {
+            runCall(brokenPlacement, poseCall, PlacementCallData{}, road);
+        }
+    } else if (call.line) {
+        lineDistances(poseCall, plane, call.source, road);
+    } else {
+        placementDistances(poseCall, road);
+    }
+}
+
+PointCoordinates pointsOf(const Call& call) {
+    return call.rows ? coordinatesOfRows(call.count, call.interleaved.data())
+                     : coordinatesOf(PointSet{call.count, call.columns.data()});
+}
+
+StackResult runStack(const Call& call, PoseStack a, PoseStack b, std::ptrdiff_t poses, ThreadPlan threads) {
     StackResult r;
     r.means.assign(static_cast<size_t>(poses) + 1, fromBits(kUnwritten));
     r.distances.assign(static_cast<size_t>(poses * call.count) + 2 * kGuard, fromBits(kUnwritten));
     double* out = call.withDistances ? r.distances.data() + kGuard : nullptr;
-    const PointSet columns{call.count, call.columns.data()};
-    const PointRows rows{call.count, call.interleaved.data()};
-    if (call.line) {
-        const PlaneRows plane = planeFromPose(PoseMatrix{call.planePose.data()});
-        if (call.rows)
-            lineDistancesWith(call.path, rows, a, b, poses, plane, call.source, r.means.data(), out, threads);
-        else
-            lineDistancesWith(call.path, columns, a, b, poses, plane, call.source, r.means.data(), out, threads);
-    } else if (call.rows) {
-        placementDistancesWith(call.path, rows, a, b, poses, r.means.data(), out, threads);
-    } else {
-        placementDistancesWith(call.path, columns, a, b, poses, r.means.data(), out, threads);
-    }
+    runKernel(call, PoseCall{pointsOf(call), a, b, poses, r.means.data(), out}, threads);
     return r;
 }
 
-Result run(const Call& call, PointThreads threads) {
+Result run(const Call& call, ThreadPlan threads) {
     Result r;
     r.distances.assign(static_cast<size_t>(call.count) + 2 * kGuard, fromBits(kUnwritten));
     double* out = call.withDistances ? r.distances.data() + kGuard : nullptr;
     const PoseMatrix a{call.poseA.data()}, b{call.poseB.data()};
-    const PointSet columns{call.count, call.columns.data()};
-    const PointRows rows{call.count, call.interleaved.data()};
-    if (call.line) {
-        const PlaneRows plane = planeFromPose(PoseMatrix{call.planePose.data()});
-        r.mean = call.rows ? lineDistancesWith(call.path, rows, a, b, plane, call.source, out, threads)
-                           : lineDistancesWith(call.path, columns, a, b, plane, call.source, out, threads);
-    } else {
-        r.mean = call.rows ? placementDistancesWith(call.path, rows, a, b, out, threads)
-                           : placementDistancesWith(call.path, columns, a, b, out, threads);
-    }
+    runKernel(call, onePoseCall(pointsOf(call), a, b, &r.mean, out), threads);
     return r;
 }
 
@@ -170,7 +216,7 @@ std::string hexOf(uint64_t bits) {
     return text;
 }
 
-[[noreturn]] void fail(const Call& call, PointThreads threads, const std::string& what) {
+[[noreturn]] void fail(const Call& call, ThreadPlan threads, const std::string& what) {
     std::fprintf(stderr,
                  "threads fuzzer: %s (%s, %s, %s, %s path, %d points, %d threads, chunks of %td points, groups of "
                  "%td poses)\n",
@@ -184,7 +230,7 @@ std::string hexOf(uint64_t bits) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* broken = std::getenv("THREADS_FUZZER_BREAK_HAND_OVER");
-    if (broken && std::strcmp(broken, "1") == 0) breakHandOverForTesting(true);
+    brokenHandOver = broken && std::strcmp(broken, "1") == 0;
     return 0;
 }
 
@@ -203,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Several workers and chunks of a few points, so that a call of a few
     // hundred points passes through many hand-overs; both counted so that
     // a zero byte gives a threaded call.
-    const PointThreads threads{2 + (readByte(in) + 2) % 7, 1 + (readByte(in) + 4) % 24};
+    const ThreadPlan threads{2 + (readByte(in) + 2) % 7, 1 + (readByte(in) + 4) % 24};
     const int low = readByte(in);
     call.count = static_cast<int32_t>((low + 256 * readByte(in) + 133) % (kMaxPoints + 1));
     call.poseA = readPose(in);
@@ -241,7 +287,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int poses = readByte(in) % 21;
     if (poses < 2) return 0;
     const int stacked = readByte(in) % 3;  // A, B, both
-    PointThreads tiles = threads;
+    ThreadPlan tiles = threads;
     tiles.groupPoses = readByte(in) % 13;
     std::vector<double> as = call.poseA, bs = call.poseB;
     for (int k = 1; k < poses; ++k) {

@@ -15,6 +15,7 @@
 #include "skelvane/line_distances.h"
 #include "skelvane/projection.h"
 #include "tests/kernel/test_support.h"
+#include "tests/support/kernel_calls.h"
 
 // Test names show the path by name rather than as raw bytes.
 void PrintTo(KernelPath path, std::ostream* out) { *out << kernelPathName(path); }
@@ -150,9 +151,9 @@ TEST_P(OnEveryPath, PlacementDistancesOfKnownCases) {
             const Pose firstNaN = withUnreadRowNaN(first), secondNaN = withUnreadRowNaN(second);
             checkRun(std::string(c.name) + (swapped ? " swapped" : ""), c.points, c.expected,
                      [&](PointSet points, double* distances, bool unreadNaN) {
-                         return placementDistancesOn(
-                             path, points, PoseMatrix{(unreadNaN ? firstNaN : first).data()},
-                             PoseMatrix{(unreadNaN ? secondNaN : second).data()}, distances);
+                         return placementMean(roadOn(path), coordinatesOf(points),
+                                              PoseMatrix{(unreadNaN ? firstNaN : first).data()},
+                                              PoseMatrix{(unreadNaN ? secondNaN : second).data()}, distances);
                      });
         }
     }
@@ -166,8 +167,8 @@ TEST(PlacementDistances, DefaultEntryIsTheBestPath) {
     const PointSet points{21, data.data()};
     std::vector<double> viaDefault(21), viaBest(21);
     const double m1 = placementDistances(points, PoseMatrix{I.data()}, PoseMatrix{skew.data()}, viaDefault.data());
-    const double m2 = placementDistancesOn(bestKernelPath(), points, PoseMatrix{I.data()},
-                                           PoseMatrix{skew.data()}, viaBest.data());
+    const double m2 = placementMean(roadOn(bestKernelPath()), coordinatesOf(points), PoseMatrix{I.data()},
+                                    PoseMatrix{skew.data()}, viaBest.data());
     EXPECT_EQ(bitsOf(m1), bitsOf(m2));
     for (int i = 0; i < 21; ++i) EXPECT_EQ(bitsOf(viaDefault[i]), bitsOf(viaBest[i])) << i;
 }
@@ -271,8 +272,8 @@ double runLine(KernelPath path, PointSet points, const Pose& poseB, double* dist
     const Pose B = unreadNaN ? withUnreadRowNaN(poseB) : poseB;
     const PlaneRows plane =
         planeFromPose(PoseMatrix{(unreadNaN ? withUnreadRowNaN(planePose) : planePose).data()});
-    return lineDistancesOn(path, points, PoseMatrix{A.data()}, PoseMatrix{B.data()}, plane, source,
-                           distances);
+    return lineMean(roadOn(path), coordinatesOf(points), PoseMatrix{A.data()}, PoseMatrix{B.data()}, plane,
+                    source, distances);
 }
 
 TEST_P(OnEveryPath, LineDistancesOfKnownCases) {
@@ -305,8 +306,8 @@ TEST_P(OnEveryPath, LineDistanceMeasuresThePlacementByA) {
     const Pose I = identityPose(), B = translationPose(1, 0, 0);
     const PlaneRows plane = planeFromPose(PoseMatrix{I.data()});
     double swapped = 0;
-    lineDistancesOn(GetParam(), PointSet{1, data.data()}, PoseMatrix{B.data()}, PoseMatrix{I.data()},
-                    plane, Point3{0, 0, 10}, &swapped);
+    lineMean(roadOn(GetParam()), coordinatesOf(PointSet{1, data.data()}), PoseMatrix{B.data()},
+             PoseMatrix{I.data()}, plane, Point3{0, 0, 10}, &swapped);
     // w = (-1, 0, 0), d = (3, 1, -5): |w x d| / |d| = sqrt(26 / 35).
     EXPECT_NEAR(swapped, std::sqrt(26.0 / 35.0), 1e-15);
 }

@@ -13,6 +13,7 @@
 #include "skelvane/line_distances.h"
 #include "skelvane/projection.h"
 #include "tests/kernel/test_support.h"
+#include "tests/support/kernel_calls.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ std::vector<double> elevenPoints() {
 std::vector<double> placementRun(KernelPath path, const Pose& a, const Pose& b) {
     const std::vector<double> data = elevenPoints();
     std::vector<double> out(12);
-    out[11] = placementDistancesOn(path, PointSet{11, data.data()}, PoseMatrix{a.data()},
-                                   PoseMatrix{b.data()}, out.data());
+    out[11] = placementMean(roadOn(path), coordinatesOf(PointSet{11, data.data()}), PoseMatrix{a.data()},
+                            PoseMatrix{b.data()}, out.data());
     return out;
 }
 
@@ -44,8 +45,8 @@ std::vector<double> lineRun(KernelPath path, const Pose& a, const Pose& b, const
     const std::vector<double> data = elevenPoints();
     const PlaneRows plane = planeFromPose(PoseMatrix{planePose.data()});
     std::vector<double> out(12);
-    out[11] = lineDistancesOn(path, PointSet{11, data.data()}, PoseMatrix{a.data()}, PoseMatrix{b.data()},
-                              plane, Point3{0.5, -0.5, 20}, out.data());
+    out[11] = lineMean(roadOn(path), coordinatesOf(PointSet{11, data.data()}), PoseMatrix{a.data()},
+                       PoseMatrix{b.data()}, plane, Point3{0.5, -0.5, 20}, out.data());
     return out;
 }
 
@@ -103,8 +104,8 @@ TEST_P(ReadsOnEveryPath, PlacementRoundsEachProductBeforeAdding) {
     const Pose zero = poseFromRows({{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}});
     const std::vector<double> data = pointArray({{1, 0, c}});
     double distance = 0;
-    placementDistancesOn(GetParam(), PointSet{1, data.data()}, PoseMatrix{a.data()}, PoseMatrix{zero.data()},
-                         &distance);
+    placementMean(roadOn(GetParam()), coordinatesOf(PointSet{1, data.data()}), PoseMatrix{a.data()},
+                  PoseMatrix{zero.data()}, &distance);
     EXPECT_EQ(bitsOf(0x1p-29), bitsOf(distance)) << std::hexfloat << distance;
 }
 
@@ -115,8 +116,8 @@ TEST_P(ReadsOnEveryPath, SquaresAreAddedXThenYThenZ) {
     const Pose I = identityPose();
     const std::vector<double> data = pointArray({{0, 0, 0}});
     double distance = 0;
-    placementDistancesOn(GetParam(), PointSet{1, data.data()}, PoseMatrix{shift.data()}, PoseMatrix{I.data()},
-                         &distance);
+    placementMean(roadOn(GetParam()), coordinatesOf(PointSet{1, data.data()}), PoseMatrix{shift.data()},
+                  PoseMatrix{I.data()}, &distance);
     EXPECT_EQ(bitsOf(0x1.45d7fc3eb1f1dp+0), bitsOf(distance)) << std::hexfloat << distance;
 }
 

@@ -16,7 +16,7 @@ reported = build_mex(output);
 assert(strcmp(canonicalize_file_name(reported), canonicalize_file_name(output)));
 assert(isempty(dir(fullfile(elsewhere, '*'))(3:end)), 'build_mex wrote into the current folder');
 assert(~exist(fullfile(root, 'mex'), 'dir'), 'build_mex wrote into the source tree');
-check_compile_log(compile_log, fullfile(root, 'cmake', 'plugin_sources.mk'), 'GATEWAY');
+check_compile_log(compile_log, fullfile(root, 'cmake', 'plugin_sources.mk'), 'MEX_GATEWAY');
 
 check_known_cases(output, '.mex');
 

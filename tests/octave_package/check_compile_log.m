@@ -3,8 +3,8 @@ function check_compile_log(compile_log, description_file, gateway)
 % flags and the standard, and each per-path one exactly its path's lane
 % type, kernel flags and instruction set from the description; nothing else
 % has an instruction-set flag. gateway names the gateway's entries in the
-% description: 'GATEWAY' for the MEX files (<plugin>_GATEWAY,
-% GATEWAY_COMMON), 'OCT_GATEWAY' for the .oct files.
+% description: 'MEX_GATEWAY' for the MEX files (<plugin>_MEX_GATEWAY,
+% MEX_GATEWAY_COMMON), 'OCT_GATEWAY' for the .oct files.
 description = struct();
 for entry = regexp(fileread(description_file), '(?m)^(\w+)[ \t]*=[ \t]*([^\n]*?)[ \t]*$', 'tokens')
   description.(entry{1}{1}) = entry{1}{2};

@@ -14,6 +14,7 @@
 #include "skelvane/line_distances.h"
 #include "skelvane/projection.h"
 #include "tests/kernel/test_support.h"
+#include "tests/support/kernel_calls.h"
 
 namespace {
 
@@ -59,12 +60,11 @@ TEST(LargeOneThreadCall, SameBitsWhereverTheDistancesStart) {
         (reinterpret_cast<uintptr_t>(storage.data()) + kGuard * sizeof(double) + 63) / 64 * 64);
     auto run = [&](Call call, KernelPath path, double* distances) {
         const PoseMatrix pa{a.data()}, pb{b.data()};
-        const PointThreads one{1, 0};
-        if (call.line)
-            return call.rows ? lineDistancesWith(path, PointRows{kPoints, rows.data()}, pa, pb, plane, source, distances, one)
-                             : lineDistancesWith(path, PointSet{kPoints, columns.data()}, pa, pb, plane, source, distances, one);
-        return call.rows ? placementDistancesWith(path, PointRows{kPoints, rows.data()}, pa, pb, distances, one)
-                         : placementDistancesWith(path, PointSet{kPoints, columns.data()}, pa, pb, distances, one);
+        const CallRoad oneThread = roadWith(path, {1, 0});
+        const PointCoordinates points = call.rows ? coordinatesOfRows(kPoints, rows.data())
+                                                  : coordinatesOf(PointSet{kPoints, columns.data()});
+        return call.line ? lineMean(oneThread, points, pa, pb, plane, source, distances)
+                         : placementMean(oneThread, points, pa, pb, distances);
     };
 
     for (Call call : {Call{false, false}, Call{false, true}, Call{true, false}, Call{true, true}}) {

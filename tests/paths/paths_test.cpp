@@ -17,6 +17,7 @@
 #include "skelvane/line_distances.h"
 #include "skelvane/projection.h"
 #include "tests/support/double_bits.h"
+#include "tests/support/kernel_calls.h"
 
 namespace {
 
@@ -193,16 +194,16 @@ TEST_P(PathIdentity, GivesTheScalarBitsForEveryInput) {
             std::vector<double> storage(1);
             const std::vector<double> pts = pointArray(scene, n, rng);
             storage.insert(storage.end(), pts.begin(), pts.end());
-            const PointSet points{n, storage.data() + 1};
+            const PointCoordinates points = coordinatesOf(PointSet{n, storage.data() + 1});
             const std::string what =
                 scene.name + " N=" + std::to_string(n) + " on " + kernelPathName(path);
 
             auto placement = [&](KernelPath p) {
-                return runPath(n, [&](double* d) { return placementDistancesOn(p, points, a, b, d); });
+                return runPath(n, [&](double* d) { return placementMean(roadOn(p), points, a, b, d); });
             };
             auto line = [&](KernelPath p) {
                 return runPath(n, [&](double* d) {
-                    return lineDistancesOn(p, points, a, b, plane, scene.source, d);
+                    return lineMean(roadOn(p), points, a, b, plane, scene.source, d);
                 });
             };
             // The same points as interleaved rows (NumPy's C order).
@@ -210,13 +211,13 @@ TEST_P(PathIdentity, GivesTheScalarBitsForEveryInput) {
             for (int i = 0; i < n; ++i)
                 for (int c = 0; c < 3; ++c)
                     rowStorage[1 + 3 * static_cast<size_t>(i) + c] = pts[static_cast<size_t>(c) * n + i];
-            const PointRows rows{n, rowStorage.data() + 1};
+            const PointCoordinates rows = coordinatesOfRows(n, rowStorage.data() + 1);
             auto placementOfRows = [&](KernelPath p) {
-                return runPath(n, [&](double* d) { return placementDistancesOn(p, rows, a, b, d); });
+                return runPath(n, [&](double* d) { return placementMean(roadOn(p), rows, a, b, d); });
             };
             auto lineOfRows = [&](KernelPath p) {
                 return runPath(n, [&](double* d) {
-                    return lineDistancesOn(p, rows, a, b, plane, scene.source, d);
+                    return lineMean(roadOn(p), rows, a, b, plane, scene.source, d);
                 });
             };
             const Outcome placementScalar = placement(KernelPath::scalar);

@@ -17,6 +17,7 @@
 #include "corbisk/placement_distances.h"
 #include "skelvane/line_distances.h"
 #include "skelvane/projection.h"
+#include "tests/support/kernel_calls.h"
 
 namespace {
 
@@ -100,19 +101,18 @@ int main(int argc, char** argv) {
                 data[n + 5] = std::numeric_limits<double>::infinity();
                 data[2 * n + 7] = -0.0;
             }
-            const PointSet points{n, data};
+            const PointCoordinates points = coordinatesOf(PointSet{n, data});
             // One element past the end, which must stay unwritten.
             const size_t size = static_cast<size_t>(n) + 1;
             for (int kernel = 0; kernel < 2; ++kernel) {
                 std::vector<double> expected = unwrittenBuffer(size), got = unwrittenBuffer(size);
                 double means[2];
                 if (kernel == 0) {
-                    means[0] = placementDistancesOn(KernelPath::scalar, points, poseA, poseB, expected.data());
-                    means[1] = placementDistancesOn(*path, points, poseA, poseB, got.data());
+                    means[0] = placementMean(roadOn(KernelPath::scalar), points, poseA, poseB, expected.data());
+                    means[1] = placementMean(roadOn(*path), points, poseA, poseB, got.data());
                 } else {
-                    means[0] = lineDistancesOn(KernelPath::scalar, points, poseA, poseB, plane, source,
-                                               expected.data());
-                    means[1] = lineDistancesOn(*path, points, poseA, poseB, plane, source, got.data());
+                    means[0] = lineMean(roadOn(KernelPath::scalar), points, poseA, poseB, plane, source, expected.data());
+                    means[1] = lineMean(roadOn(*path), points, poseA, poseB, plane, source, got.data());
                 }
                 mismatches += !sameBits(expected.data(), got.data(), size) + !sameBits(means, means + 1, 1);
                 unwritten += anyUnwritten(got, static_cast<size_t>(n));

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/point_workers.h"
+#include "common/thread_policy.h"
 
 namespace {
 
@@ -28,13 +28,13 @@ TEST(ThreadingLimits, FollowFromThePointCost) {
         const ThreadingLimits limits = threadingLimitsFor({cost});
         EXPECT_LE(limits.minimumPoints, previous.minimumPoints);
         EXPECT_GE(limits.minimumPoints, 4096) << "two chunks at least";
-        EXPECT_GE(limits.maximumThreads, previous.maximumThreads);
-        EXPECT_GE(limits.maximumThreads, 2);
-        EXPECT_LE(limits.maximumThreads, 64);
-        EXPECT_EQ(limits.minimumThreads, cost < 3 ? 4 : 2);
+        EXPECT_GE(limits.defaultThreads, previous.defaultThreads);
+        EXPECT_GE(limits.defaultThreads, 2);
+        EXPECT_LE(limits.defaultThreads, 64);
+        EXPECT_EQ(limits.minimumCpus, cost < 3 ? 4 : 2);
         previous = limits;
     }
-    EXPECT_EQ(threadingLimitsFor({1e300}).maximumThreads, 64);
+    EXPECT_EQ(threadingLimitsFor({1e300}).defaultThreads, 64);
 }
 
 }  // namespace

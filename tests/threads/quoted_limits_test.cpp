@@ -1,6 +1,6 @@
 // The thresholds and default thread counts that the help texts, the Python
 // module's docstrings, its stub and the docs quote are the code's: each
-// quote is written here from threadingLimitsOn with each kernel's own point
+// quote is written here from threadingLimitsFor with each kernel's own point
 // costs (placementThreadingOn, lineThreadingOn) and looked for in the file
 // that holds it, its comment marks, quotes and line breaks taken out. A
 // change of a cost or of the policy's figures fails here until every quote
@@ -56,17 +56,17 @@ void expectQuoted(const std::string& file, const std::string& quote) {
 TEST(QuotedLimits, AreTheCodesLimits) {
     const ThreadingLimits c512 = placementThreadingOn(KernelPath::avx512), c2 = placementThreadingOn(KernelPath::avx2);
     const ThreadingLimits l512 = lineThreadingOn(KernelPath::avx512), l2 = lineThreadingOn(KernelPath::avx2);
-    ASSERT_EQ(c512.minimumThreads, c2.minimumThreads) << "the texts give one CPU count for both paths";
+    ASSERT_EQ(c512.minimumCpus, c2.minimumCpus) << "the texts give one CPU count for both paths";
     const std::string m = " at most ";
-    expectQuoted("help/corbisk.m", m + std::to_string(c512.maximumThreads) + " on a CPU with AVX-512 and " +
-                                       std::to_string(c2.maximumThreads) + " with AVX2 (and one thread on fewer than " +
-                                       std::to_string(c512.minimumThreads) + " CPUs");
-    expectQuoted("help/skelvane.m", m + std::to_string(l512.maximumThreads) + " on a CPU with AVX-512 and " +
-                                        std::to_string(l2.maximumThreads) + " with AVX2.");
-    const std::string python = m + std::to_string(c512.maximumThreads) + " for corbisk and " +
-                               std::to_string(l512.maximumThreads) + " for skelvane on a CPU with AVX-512, " +
-                               std::to_string(c2.maximumThreads) + " and " + std::to_string(l2.maximumThreads) +
-                               " with AVX2 (corbisk: one thread on fewer than " + std::to_string(c512.minimumThreads) +
+    expectQuoted("help/corbisk.m", m + std::to_string(c512.defaultThreads) + " on a CPU with AVX-512 and " +
+                                       std::to_string(c2.defaultThreads) + " with AVX2 (and one thread on fewer than " +
+                                       std::to_string(c512.minimumCpus) + " CPUs");
+    expectQuoted("help/skelvane.m", m + std::to_string(l512.defaultThreads) + " on a CPU with AVX-512 and " +
+                                        std::to_string(l2.defaultThreads) + " with AVX2.");
+    const std::string python = m + std::to_string(c512.defaultThreads) + " for corbisk and " +
+                               std::to_string(l512.defaultThreads) + " for skelvane on a CPU with AVX-512, " +
+                               std::to_string(c2.defaultThreads) + " and " + std::to_string(l2.defaultThreads) +
+                               " with AVX2 (corbisk: one thread on fewer than " + std::to_string(c512.minimumCpus) +
                                " CPUs)";
     expectQuoted("python/module.cpp", python);
     expectQuoted("python/corbisk_skelvane/_corbisk_skelvane.pyi", python);
@@ -91,11 +91,11 @@ TEST(QuotedLimits, AreTheCodesLimits) {
         expectQuoted("docs/what-they-compute.md",
                      std::string("| ") + row.kernel + " | " + row.paths + " | " +
                          withCommas(row.limits.minimumPoints) + " points | " +
-                         std::to_string(row.limits.maximumThreads) + " threads | " +
-                         std::to_string(row.limits.minimumThreads) + " CPUs |");
+                         std::to_string(row.limits.defaultThreads) + " threads | " +
+                         std::to_string(row.limits.minimumCpus) + " CPUs |");
     // NEON's costs are SSE2's (two lanes each), which the table gives as one row.
     EXPECT_EQ(placementThreadingOn(KernelPath::neon).minimumPoints, placementThreadingOn(KernelPath::sse2).minimumPoints);
-    EXPECT_EQ(lineThreadingOn(KernelPath::neon).maximumThreads, lineThreadingOn(KernelPath::sse2).maximumThreads);
+    EXPECT_EQ(lineThreadingOn(KernelPath::neon).defaultThreads, lineThreadingOn(KernelPath::sse2).defaultThreads);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <errno.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -22,9 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/point_workers.h"
+#include "common/point_jobs.h"
+#include "common/worker_pool.h"
 #include "corbisk/placement_distances.h"
 #include "skelvane/line_distances.h"
+#include "tests/support/kernel_calls.h"
 #include "tests/kernel/test_support.h"
 #include "tests/threads/caller_float_mode.h"
 
@@ -92,29 +96,33 @@ struct Result {
     std::vector<double> distances;  // count + 1: the last one must stay unwritten
 };
 
-// The one-pose call with the scene's poses, or with `a` and `b`.
-Result run(const Scene& s, Kernel kernel, Layout layout, KernelPath path, bool withDistances,
-           PointThreads threads, PoseMatrix a, PoseMatrix b) {
+PointCoordinates pointsOf(const Scene& s, Layout layout) {
+    return layout == Layout::columns ? coordinatesOf(PointSet{s.count, s.columns.data()})
+                                     : coordinatesOfRows(s.count, s.rows.data());
+}
+
+// The scene's call of `kernel` on `road`.
+void runCall(const Scene& s, Kernel kernel, const PoseCall& call, const CallRoad& road) {
+    if (kernel == Kernel::placement) {
+        placementDistances(call, road);
+    } else {
+        lineDistances(call, planeFromPose(PoseMatrix{s.plane.data()}), s.source, road);
+    }
+}
+
+// The one-pose call with the scene's poses, or with `a` and `b`, on `path`
+// with the threads forced.
+Result run(const Scene& s, Kernel kernel, Layout layout, KernelPath path, bool withDistances, ThreadPlan threads,
+           PoseMatrix a, PoseMatrix b) {
     Result r;
     r.distances.assign(static_cast<size_t>(s.count) + 1, fromBits(kUnwritten));
     double* out = withDistances ? r.distances.data() : nullptr;
-    if (kernel == Kernel::placement) {
-        r.mean = layout == Layout::columns
-                     ? placementDistancesWith(path, PointSet{s.count, s.columns.data()}, a, b, out, threads)
-                     : placementDistancesWith(path, PointRows{s.count, s.rows.data()}, a, b, out, threads);
-    } else {
-        const PlaneRows plane = planeFromPose(PoseMatrix{s.plane.data()});
-        r.mean = layout == Layout::columns
-                     ? lineDistancesWith(path, PointSet{s.count, s.columns.data()}, a, b, plane, s.source,
-                                         out, threads)
-                     : lineDistancesWith(path, PointRows{s.count, s.rows.data()}, a, b, plane, s.source,
-                                         out, threads);
-    }
+    runCall(s, kernel, onePoseCall(pointsOf(s, layout), a, b, &r.mean, out), roadWith(path, threads));
     return r;
 }
 
 Result run(const Scene& s, Kernel kernel, Layout layout, KernelPath path, bool withDistances,
-           PointThreads threads) {
+           ThreadPlan threads) {
     return run(s, kernel, layout, path, withDistances, threads, PoseMatrix{s.a.data()}, PoseMatrix{s.b.data()});
 }
 
@@ -227,27 +235,12 @@ struct StackResult {
 };
 
 StackResult runStack(const Scene& s, PoseStack a, PoseStack b, std::ptrdiff_t poses, Kernel kernel, Layout layout,
-                     KernelPath path, bool withDistances, PointThreads threads) {
+                     KernelPath path, bool withDistances, ThreadPlan threads) {
     StackResult r;
     r.means.assign(static_cast<size_t>(poses) + 1, fromBits(kUnwritten));
     r.distances.assign(static_cast<size_t>(poses * s.count) + 1, fromBits(kUnwritten));
     double* out = withDistances ? r.distances.data() : nullptr;
-    const PointSet columns{s.count, s.columns.data()};
-    const PointRows rows{s.count, s.rows.data()};
-    if (kernel == Kernel::placement) {
-        if (layout == Layout::columns) {
-            placementDistancesWith(path, columns, a, b, poses, r.means.data(), out, threads);
-        } else {
-            placementDistancesWith(path, rows, a, b, poses, r.means.data(), out, threads);
-        }
-    } else {
-        const PlaneRows plane = planeFromPose(PoseMatrix{s.plane.data()});
-        if (layout == Layout::columns) {
-            lineDistancesWith(path, columns, a, b, poses, plane, s.source, r.means.data(), out, threads);
-        } else {
-            lineDistancesWith(path, rows, a, b, poses, plane, s.source, r.means.data(), out, threads);
-        }
-    }
+    runCall(s, kernel, PoseCall{pointsOf(s, layout), a, b, poses, r.means.data(), out}, roadWith(path, threads));
     return r;
 }
 
@@ -288,7 +281,7 @@ class StackedCall : public EveryKernelPath {};
 TEST_P(StackedCall, EachPoseHasItsOneCallBits) {
     const KernelPath path = GetParam();
     constexpr int kMostPoses = 64;
-    const int allThreads = threadsForCall({0, 64, 1}, {0}).threads;
+    const int allThreads = threadsForCall({0, 64, 1}, {0});
     uint64_t seed = 2200;
     // Past a stack's blocks of 64 points and with a tail on every path.
     for (int32_t length : {0, 5, 67, 1000}) {
@@ -370,8 +363,7 @@ TEST_P(TiledStack, EveryTilingGivesEachPoseItsOneCallBits) {
                                      std::to_string(t.chunkPoints) + ", groups of " + std::to_string(t.groupPoses) +
                                      (layout == Layout::rows ? ", rows" : ", columns") +
                                      (withDistances ? ", distances" : ", mean only"));
-                        PointThreads threads{t.threads, t.chunkPoints};
-                        threads.groupPoses = t.groupPoses;
+                        const ThreadPlan threads{t.threads, t.chunkPoints, t.groupPoses};
                         const StackResult r = runStack(scene, a, b, t.poses, kernel, layout, path, withDistances, threads);
                         expectStackBits(r, t.poses, length, ones, withDistances);
                         if (HasFailure()) return;
@@ -395,7 +387,7 @@ TEST(StackTiling, CoversTheStackWithinItsLimits) {
                         SCOPED_TRACE(std::to_string(points) + " points, " + std::to_string(poses) + " poses, " +
                                      std::to_string(threads) + " threads, " + std::to_string(lanes) + " lanes, " +
                                      std::to_string(additions) + " additions a point");
-                        const StackTiling t = stackTilingFor(points, poses, threads, lanes, {additions});
+                        const ThreadPlan t = stackTilingFor(points, poses, threads, {{additions}, lanes, 256});
                         ASSERT_GE(t.threads, 1);
                         EXPECT_LE(t.threads, threads);
                         const std::ptrdiff_t groups = (poses + t.groupPoses - 1) / t.groupPoses;
@@ -412,6 +404,35 @@ TEST(StackTiling, CoversTheStackWithinItsLimits) {
                     }
 }
 
+int workersRunning() { return pointWorkersState().running; }
+
+// Thread starts refused on demand, as a system at its limit of threads
+// refuses them: the test is linked with --wrap=pthread_create (see
+// CMakeLists.txt), so that every start the pool asks the system for comes
+// here first. From the `firstRefused`-th start after this call on (counted
+// from 1) every one fails; 0 lets every start succeed again.
+std::atomic<int> refusedFrom{0};
+std::atomic<int> startsSinceRefusal{0};
+
+void refuseThreadStartsFrom(int firstRefused) {
+    startsSinceRefusal.store(0);
+    refusedFrom.store(firstRefused);
+}
+
+}  // namespace
+
+extern "C" int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
+                                     void* argument);
+
+extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
+                                     void* argument) {
+    const int from = refusedFrom.load();
+    if (from > 0 && startsSinceRefusal.fetch_add(1) + 1 >= from) return EAGAIN;
+    return __real_pthread_create(thread, attributes, run, argument);
+}
+
+namespace {
+
 // A call on the default path with 4 threads, against the one-thread call.
 void expectFourThreadCallExact(const Scene& scene) {
     const KernelPath path = bestKernelPath();
@@ -425,35 +446,35 @@ TEST(PointWorkers, RefusedStartsMeanFewerWorkers) {
     for (int firstFailing : {1, 2, 3}) {
         SCOPED_TRACE("starts fail from the " + std::to_string(firstFailing) + "th on");
         stopPointWorkers();
-        failWorkerStartsFrom(firstFailing);
+        refuseThreadStartsFrom(firstFailing);
         expectFourThreadCallExact(scene);
         const PointWorkersState state = pointWorkersState();
         EXPECT_EQ(state.running, firstFailing - 1);
         // Shared with the workers there are: with one, the calling thread
         // computes chunks ahead too.
         if (state.running > 0) {
-            EXPECT_EQ(state.lastCallWorkers, state.running);
+            EXPECT_EQ(state.lastJobWorkers, state.running);
         }
     }
-    failWorkerStartsFrom(0);
+    refuseThreadStartsFrom(0);
     stopPointWorkers();
     expectFourThreadCallExact(scene);
-    EXPECT_EQ(pointWorkersRunning(), 3);
+    EXPECT_EQ(workersRunning(), 3);
 }
 
 TEST(PointWorkers, StopBetweenCallsAndStartAgain) {
     const Scene scene = makeScene(9000, 32);
     stopPointWorkers();
     stopPointWorkers();
-    EXPECT_EQ(pointWorkersRunning(), 0);
+    EXPECT_EQ(workersRunning(), 0);
     // One thread is the one-thread loop: no worker is started for it.
     run(scene, Kernel::line, Layout::rows, bestKernelPath(), true, {1, 0});
-    EXPECT_EQ(pointWorkersRunning(), 0);
+    EXPECT_EQ(workersRunning(), 0);
     for (int round = 0; round < 5; ++round) {
         expectFourThreadCallExact(scene);
-        EXPECT_EQ(pointWorkersRunning(), 3);
+        EXPECT_EQ(workersRunning(), 3);
         stopPointWorkers();
-        EXPECT_EQ(pointWorkersRunning(), 0);
+        EXPECT_EQ(workersRunning(), 0);
     }
 }
 
@@ -481,7 +502,7 @@ TEST(PointWorkers, ACallWithFewerThreadsWakesOnlyItsWorkers) {
     const KernelPath path = bestKernelPath();
     stopPointWorkers();
     run(scene, Kernel::placement, Layout::columns, path, false, {8, 500});
-    ASSERT_EQ(pointWorkersRunning(), 7);
+    ASSERT_EQ(workersRunning(), 7);
     ASSERT_TRUE(parkedWithin(7)) << "the workers never parked";
     const long wakeUpsBefore = pointWorkersState().wakeUps;
     expectSameBits(run(scene, Kernel::placement, Layout::columns, path, true, {3, 500}),
@@ -503,7 +524,7 @@ TEST(PointWorkers, ACallOnParkedWorkersWakesEachOfThem) {
     for (const bool stacked : {false, true}) {
         SCOPED_TRACE(stacked ? "a stack" : "one pose");
         run(scene, Kernel::placement, Layout::columns, path, false, {8, 500});
-        ASSERT_EQ(pointWorkersRunning(), 7);
+        ASSERT_EQ(workersRunning(), 7);
         ASSERT_TRUE(parkedWithin(7)) << "the workers never all parked: one called on was left asleep";
         const long wakeUpsBefore = pointWorkersState().wakeUps;
         if (stacked) {
@@ -584,13 +605,13 @@ TEST(PointWorkers, StoppingDoesNotWaitForACallInFlight) {
     EXPECT_FALSE(held.waitedOut.load()) << "stopPointWorkers waited for the call in flight";
     EXPECT_TRUE(threaded);
     EXPECT_EQ(mean, (n - 1) / 2.0);
-    EXPECT_EQ(pointWorkersRunning(), 0) << "the call in flight did not stop the workers as it ended";
+    EXPECT_EQ(workersRunning(), 0) << "the call in flight did not stop the workers as it ended";
 }
 
 // Host threads calling at once (Python threads, say), and one stopping the
 // pool meanwhile: one call at a time has the workers, the others run on
 // their own thread, and every result is exact.
-TEST(PointWorkers, SeveralHostThreadsAtOnce) {
+TEST(PointWorkers, HostThreadsCallingAtOnceAllGetExactResults) {
     constexpr int callers = 4;
     std::vector<Scene> scenes;
     std::vector<Result> expected;
@@ -627,7 +648,7 @@ TEST(PointWorkers, ForkedChildStartsItsOwn) {
 #endif
     const Scene scene = makeScene(12000, 50, true);
     expectFourThreadCallExact(scene);
-    ASSERT_EQ(pointWorkersRunning(), 3);
+    ASSERT_EQ(workersRunning(), 3);
     const KernelPath path = bestKernelPath();
     const Result expected = run(scene, Kernel::placement, Layout::rows, path, true, {1, 0});
     const pid_t child = fork();
@@ -635,7 +656,7 @@ TEST(PointWorkers, ForkedChildStartsItsOwn) {
     if (child == 0) {
         const Result r = run(scene, Kernel::placement, Layout::rows, path, true, {4, 500});
         const bool exact = sameBits(r, expected);
-        const bool own = pointWorkersRunning() == 3;
+        const bool own = workersRunning() == 3;
         stopPointWorkers();
         _exit(exact && own ? 0 : 1);
     }
@@ -662,11 +683,7 @@ Result runByDefault(const Scene& s, Kernel kernel) {
     Result r;
     r.distances.assign(static_cast<size_t>(s.count) + 1, fromBits(kUnwritten));
     const PoseMatrix a{s.a.data()}, b{s.b.data()};
-    const PointSet points{s.count, s.columns.data()};
-    r.mean = kernel == Kernel::placement
-                 ? placementDistances(points, a, b, r.distances.data(), {0})
-                 : lineDistances(points, a, b, planeFromPose(PoseMatrix{s.plane.data()}), s.source,
-                                 r.distances.data(), {0});
+    runCall(s, kernel, onePoseCall(pointsOf(s, Layout::columns), a, b, &r.mean, r.distances.data()), hostRoad({0}));
     return r;
 }
 
@@ -728,13 +745,13 @@ TEST(PointWorkers, WorkersReserveLittleAddressSpace) {
     if (reservedKilobytes() < 0) GTEST_SKIP() << "no VmSize in /proc/self/status";
     const Scene scene = makeScene(100000, 70);
     const PoseMatrix a{scene.a.data()}, b{scene.b.data()};
-    const PointSet points{scene.count, scene.columns.data()};
+    const PointCoordinates points = pointsOf(scene, Layout::columns);
     for (int threads : {2, 4, 8, 16}) {
         stopPointWorkers();
         const long before = reservedKilobytes();
-        placementDistancesWith(bestKernelPath(), points, a, b, nullptr, {threads, 0});
+        placementMean(roadWith(bestKernelPath(), {threads, 0}), points, a, b, nullptr);
         const long added = reservedKilobytes() - before;
-        const int workers = pointWorkersRunning();
+        const int workers = workersRunning();
         EXPECT_GE(workers, 1);
         EXPECT_LE(added, 1024 + 1024L * workers)
             << threads << " threads (" << workers << " workers) added " << added << " KiB";
@@ -892,7 +909,7 @@ TEST(PointWorkers, ThreadCountFromTheEnvironment) {
     const int cpus = cpusOfThisThread() < 64 ? cpusOfThisThread() : 64;
     auto upToCpus = [&](int threads) { return threads < cpus ? threads : cpus; };
     unsetenv("CORBISK_SKELVANE_THREADS");
-    const int byDefault = threadsForCall(limits, threadRequestFromEnvironment()).threads;
+    const int byDefault = threadsForCall(limits, threadRequestFromEnvironment());
     EXPECT_EQ(byDefault, upToCpus(5));
     const std::string digits32 = "1" + std::string(31, '0');
     const std::string digits200 = std::string(200, '9');
@@ -909,7 +926,7 @@ TEST(PointWorkers, ThreadCountFromTheEnvironment) {
     };
     for (const auto& c : cases) {
         setenv("CORBISK_SKELVANE_THREADS", c.value.c_str(), 1);
-        EXPECT_EQ(threadsForCall(limits, threadRequestFromEnvironment()).threads, c.threads)
+        EXPECT_EQ(threadsForCall(limits, threadRequestFromEnvironment()), c.threads)
             << "\"" << c.value << "\"";
     }
     unsetenv("CORBISK_SKELVANE_THREADS");
@@ -929,9 +946,9 @@ TEST(PointWorkers, ThreadCountCappedAtTheAffinityMask) {
             ++kept;
         }
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
-    const int byDefault = threadsForCall({0, 8, 1}, {0}).threads;
-    const int asked = threadsForCall({0, 8, 1}, {99999}).threads;
-    const int eight = threadsForCall({0, 8, 1}, {8}).threads;
+    const int byDefault = threadsForCall({0, 8, 1}, {0});
+    const int asked = threadsForCall({0, 8, 1}, {99999});
+    const int eight = threadsForCall({0, 8, 1}, {8});
     ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
     EXPECT_EQ(byDefault, 2);
     EXPECT_EQ(asked, 2);
@@ -949,16 +966,16 @@ TEST(PointWorkers, LargeHostCallUsesTheThreadsAsked) {
     if (asked < 2) GTEST_SKIP() << "the process may run on one CPU only";
     const Scene scene = makeScene(300000, 60);
     const PoseMatrix a{scene.a.data()}, b{scene.b.data()};
-    const PointSet points{scene.count, scene.columns.data()};
+    const PointCoordinates points = pointsOf(scene, Layout::columns);
     const Result one = run(scene, Kernel::placement, Layout::columns, bestKernelPath(), true, {1, 0});
     Result shared = one;
     stopPointWorkers();
-    shared.mean = placementDistances(points, a, b, shared.distances.data(), {asked});
-    EXPECT_EQ(pointWorkersRunning(), asked - 1);
+    shared.mean = placementMean(hostRoad({asked}), points, a, b, shared.distances.data());
+    EXPECT_EQ(workersRunning(), asked - 1);
     expectSameBits(shared, one);
     stopPointWorkers();
-    placementDistances(points, a, b, shared.distances.data(), {1});
-    EXPECT_EQ(pointWorkersRunning(), 0) << "1 must stay on the calling thread";
+    placementMean(hostRoad({1}), points, a, b, shared.distances.data());
+    EXPECT_EQ(workersRunning(), 0) << "1 must stay on the calling thread";
 }
 
 // The same for stacks: the threshold counts points times poses, so 64
@@ -972,22 +989,21 @@ TEST(PointWorkers, LargeHostStackUsesTheThreadsAsked) {
     constexpr int poses = 64;
     const std::vector<double> as = randomPoses(poses, 62, false);
     const PoseStack a{as.data(), 16}, b{scene.b.data(), 0};
-    const PointSet points{scene.count, scene.columns.data()};
+    const PointCoordinates points = pointsOf(scene, Layout::columns);
     std::vector<double> means(poses);
     for (int threads : {asked, 1}) {
         SCOPED_TRACE(std::to_string(threads) + " threads asked");
         stopPointWorkers();
-        placementDistances(points, a, b, poses, means.data(), nullptr, {threads});
-        EXPECT_EQ(pointWorkersRunning(), threads - 1);
+        placementDistances(PoseCall{points, a, b, poses, means.data(), nullptr}, hostRoad({threads}));
+        EXPECT_EQ(workersRunning(), threads - 1);
         for (int k = 0; k < poses; ++k)
-            EXPECT_EQ(bitsOf(means[k]),
-                      bitsOf(placementDistancesWith(bestKernelPath(), points, poseAt(a, k), poseAt(b, k), nullptr,
-                                                    {1, 0})))
+            EXPECT_EQ(bitsOf(means[k]), bitsOf(placementMean(roadWith(bestKernelPath(), {1, 0}), points,
+                                                             poseAt(a, k), poseAt(b, k), nullptr)))
                 << "pose " << k;
     }
     stopPointWorkers();
-    placementDistances(points, a, b, 1, means.data(), nullptr, {asked});
-    EXPECT_EQ(pointWorkersRunning(), 0) << "one pose of 2,000 points is below the threshold";
+    placementDistances(PoseCall{points, a, b, 1, means.data(), nullptr}, hostRoad({asked}));
+    EXPECT_EQ(workersRunning(), 0) << "one pose of 2,000 points is below the threshold";
 }
 
 }  // namespace

@@ -8,28 +8,45 @@
 
 namespace {
 
-struct LineMeasure {
+struct LineFormula {
     PoseMatrix poseA;
     PoseMatrix poseB;
     ProjectionSetup<double> projection;
 
     using CallData = ProjectionSetup<double>;
-    static LineMeasure of(PoseMatrix poseA, PoseMatrix poseB, const CallData& projection) {
+    static LineFormula of(PoseMatrix poseA, PoseMatrix poseB, const CallData& projection) {
         return {poseA, poseB, projection};
     }
 
-    // From how many poses a stack's sweep (PoseSweep) beats the one-pose
-    // loop run pose after pose on `Lane`'s path. A shared pose A pays most:
-    // its placement and projection, with the division, are made once a
-    // block; a shared pose B saves one placement a pose and point, which
-    // pays on AVX-512 from 8 poses and never on AVX2; with both stacked the
-    // sweep pays only on the two-lane and scalar paths. As measured:
-    // docs/performance.md#choices-measured-while-tuning.
-    template <class Lane>
-    static constexpr std::ptrdiff_t sweepFromPoses(bool firstShared, bool secondShared) {
-        if constexpr (laneWidth<Lane> < 4) return 2;
+    // The formula's figures, together. What a point costs on a path of
+    // `lanes` lanes, in additions of the in-order sum (see PointCost), from
+    // which the threshold and the default thread count follow: the
+    // one-thread loop's time per point beside an addition chain's, both
+    // from bench/kernel_bench (docs/performance.md). NEON has two lanes, as
+    // SSE2 has, and is taken to cost what SSE2 does.
+    static constexpr double pointCost(int lanes) {
+        return lanes == 1 ? 26 : lanes == 2 ? 12.6 : lanes == 4 ? 5.4 : 3.6;
+    }
+    // The one-pose loop's block, in points (see point_loop.h). One point's
+    // chain is long: placements, the projection's determinants and
+    // division, then the second division and the square root, some 120
+    // cycles in a row. Staged over blocks of 64 points, cut where only d
+    // and w are left to carry (six values), the two halves of the chain
+    // overlap across the block.
+    static constexpr int blockPoints = 64;
+    // A stack's block, in points (see PoseSweep in stack_sweep.h): each
+    // pose's rows are made once a block, so a block is longer.
+    static constexpr int stackBlockPoints = 128;
+    // From how many poses a stack's sweep beats the one-pose loop run pose
+    // after pose, on a path of `lanes` lanes. A shared pose A pays most: its
+    // placement and projection, with the division, are made once a block; a
+    // shared pose B saves one placement a pose and point, which pays with
+    // eight lanes from 8 poses and never with four; with both stacked the
+    // sweep pays only on the two-lane and scalar paths.
+    static constexpr std::ptrdiff_t sweepFromPoses(int lanes, bool firstShared, bool secondShared) {
+        if (lanes < 4) return 2;
         if (firstShared) return 4;
-        if (secondShared && laneWidth<Lane> == 8) return 8;
+        if (secondShared && lanes == 8) return 8;
         return kNeverSweep;
     }
 
@@ -39,17 +56,8 @@ struct LineMeasure {
         PoseRows<Lane> b;
         ProjectionSetup<Lane> projection;
 
-        // One point's chain is long: placements, the projection's
-        // determinants and division, then the second division and the square
-        // root, some 120 cycles in a row. Staged over blocks of 64 points,
-        // cut where only d and w are left to carry (six values), the two
-        // halves of the chain overlap across the block (as measured:
-        // docs/performance.md#choices-measured-while-tuning). AVX-512 gets the same 64
-        // points per block.
-        static constexpr int blockVectors = 64 / laneWidth<Lane>;
-        // A stack's blocks (see PoseSweep in point_loop.h): each pose's rows
-        // are made once a block, so a block is longer.
-        static constexpr int stackBlockVectors = 128 / laneWidth<Lane>;
+        static constexpr int blockVectors = blockPoints / laneWidth<Lane>;
+        static constexpr int stackBlockVectors = stackBlockPoints / laneWidth<Lane>;
         struct Partial {
             Triple<Lane> d, w;
         };

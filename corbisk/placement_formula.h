@@ -8,21 +8,36 @@
 
 namespace {
 
-struct PlacementMeasure {
+struct PlacementFormula {
     PoseMatrix poseA;
     PoseMatrix poseB;
 
     using CallData = PlacementCallData;
-    static PlacementMeasure of(PoseMatrix poseA, PoseMatrix poseB, const CallData&) { return {poseA, poseB}; }
+    static PlacementFormula of(PoseMatrix poseA, PoseMatrix poseB, const CallData&) { return {poseA, poseB}; }
 
-    // From how many poses a stack's sweep (PoseSweep) beats the one-pose
-    // loop run pose after pose on `Lane`'s path, by which side serves every
+    // The formula's figures, together. What a point costs on a path of
+    // `lanes` lanes, in additions of the in-order sum (see PointCost), from
+    // which the threshold and the default thread count follow: the
+    // one-thread loop's time per point beside an addition chain's, both
+    // from bench/kernel_bench (docs/performance.md). NEON has two lanes, as
+    // SSE2 has, and is taken to cost what SSE2 does.
+    static constexpr double pointCost(int lanes) {
+        return lanes == 1 ? 6.8 : lanes == 2 ? 3.8 : lanes == 4 ? 1.7 : 1.5;
+    }
+    // The one-pose loop's block, in vectors (see point_loop.h): the square
+    // root, the one long step of a point's chain, is the last step on its
+    // own, taken a block behind the rest, and two vectors of the rest hide it
+    // on every path.
+    static constexpr int blockVectors = 2;
+    // A stack's block, in points (see PoseSweep in stack_sweep.h): each
+    // pose's rows are made once a block, so a block is longer.
+    static constexpr int stackBlockPoints = 256;
+    // From how many poses a stack's sweep beats the one-pose loop run pose
+    // after pose, on a path of `lanes` lanes, by which side serves every
     // pose. With one shared, a block is placed once and the sums go on in
-    // vectors; with both stacked only the sums gain. As measured:
-    // docs/performance.md#choices-measured-while-tuning.
-    template <class Lane>
-    static constexpr std::ptrdiff_t sweepFromPoses(bool firstShared, bool secondShared) {
-        if constexpr (laneWidth<Lane> < 4) return 2;
+    // vectors; with both stacked only the sums gain.
+    static constexpr std::ptrdiff_t sweepFromPoses(int lanes, bool firstShared, bool secondShared) {
+        if (lanes < 4) return 2;
         return firstShared || secondShared ? 4 : 8;
     }
 
@@ -31,14 +46,8 @@ struct PlacementMeasure {
         PoseRows<Lane> a;
         PoseRows<Lane> b;
 
-        // The square root, the one long step of a point's chain, is the
-        // last step on its own, taken a block behind the rest (see
-        // point_loop.h). Blocks of two vectors, as measured on AVX2 and SSE2
-        // (docs/performance.md#choices-measured-while-tuning); AVX-512 takes the same.
-        static constexpr int blockVectors = 2;
-        // A stack's blocks (see PoseSweep in point_loop.h): each pose's rows
-        // are made once a block, so a block is longer.
-        static constexpr int stackBlockVectors = 256 / laneWidth<Lane>;
+        static constexpr int blockVectors = PlacementFormula::blockVectors;
+        static constexpr int stackBlockVectors = stackBlockPoints / laneWidth<Lane>;
         using Partial = Lane;
         // What pose A and pose B each make of a point: its placements. A
         // stack's pose that serves every k places a block once.
