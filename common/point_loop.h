@@ -30,9 +30,15 @@ namespace {
 // 1 (columns) each coordinate is one load; with stride 3 (interleaved rows)
 // the vectors of x0 y0 z0 x1 ... are sorted into x, y and z by shuffles
 // (loadInterleavedTriples). Loading moves values only, so a point's distance
-// has the same bits in either layout.
+// has the same bits in either layout. Stride 0 is the points' own, read at
+// run time, for one lane: one point is three loads whatever the layout.
 template <int stride, class Lane>
 inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at) {
+    if constexpr (stride == 0) {
+        static_assert(laneWidth<Lane> == 1, "vectors are loaded in a layout fixed at compile time");
+        const std::ptrdiff_t offset = at * points.stride;
+        return {{points.x[offset]}, {points.y[offset]}, {points.z[offset]}};
+    }
     const std::ptrdiff_t offset = at * stride;
     if constexpr (stride == 3 && laneWidth<Lane> > 1) {
         Triple<Lane> p;
@@ -129,27 +135,40 @@ struct OnePose {
     }
 };
 
-// The loop for one layout (`stride`) and one choice of whether distances are
-// stored, so that the mean-only call carries no per-point test. It adds each
-// pose's distances to sums[pose], which start from what they hold (a
-// threaded call's chunk continues the chain of the chunks before it), and
-// stores pose k's distances from distances + k * N on. With `addToSum` false
-// (one pose only) it is the same loop with the sum taken out: a worker's
-// chunk (see point_jobs.h), whose distances go to `slot` for the calling
-// thread to add, and to `distances` if stored; with `streamDistances` the
-// distances go to memory past the caches (streamLanes), and `distances` must
-// then be aligned for them. Inlined into its caller, always: called out of
-// line, through references to the prepared measures, the line distance
-// measured 6% slower on AVX2 (Zen 3), one register fewer for a loop that
-// already spills.
-template <int stride, bool storeDistances, bool streamDistances, bool addToSum, class Lane, class Sweep>
+// What one compilation of the loop does: it is compiled for one layout of
+// the points (`stride`, 1 or 3), which changes how each vector is loaded.
+// The rest is chosen at run time, for the cost of a test a vector that
+// always goes the same way: whether the caller's distances are stored, and
+// whether streamed past the caches (`streams`: `distances` must then be
+// aligned for them), and whether each pose's distances are added to its
+// running sum or go to `slot` for another thread to add.
+template <int stride>
+struct LoopChoices {
+    // The points' layout: 1 or 3, or 0 for the points' own (one lane).
+    static constexpr int pointStride = stride;
+    bool stores;
+    bool adds;
+    bool streams = false;
+};
+
+// The loop as `choices` says. It adds each pose's distances to sums[pose],
+// which start from what they hold (a threaded call's chunk continues the
+// chain of the chunks before it), and stores pose k's distances from
+// distances + k * distanceStride on. Without the sum it is the same loop:
+// a worker's chunk or tile (see point_jobs.h), whose distances go to `slot`
+// (pose k's from slot + k * N) for another thread to add, and to
+// `distances` if stored. Inlined into its caller, always: called out of
+// line, through references to the prepared formulas, it has one register
+// fewer for a loop that already spills.
+template <class Lane, class Sweep, class Choices>
 __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordinates& points, double* distances,
-                                                              double* slot, Sweep& sweep, double* sums) {
+                                                              double* slot, Sweep& sweep, double* sums,
+                                                              const Choices& choices) {
     constexpr int width = laneWidth<Lane>;
     const std::ptrdiff_t n = points.count;
     const PointCoordinates view = points;
     auto pointsAt = [&](auto lanes, std::ptrdiff_t at) {
-        return loadPoints<stride, decltype(lanes)>(view, at);
+        return loadPoints<Choices::pointStride, decltype(lanes)>(view, at);
     };
     const std::ptrdiff_t poses = sweep.poses();
     const std::ptrdiff_t poseStride = sweep.distanceStride();
@@ -174,16 +193,11 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
         // Two groups' distances, for the sum: one group's are added while
         // the next one's are written. The sum reads them here, never from
         // the caller's array, which the kernel only writes.
-        double blockDistances[addToSum ? 2 : 1][group][blockPoints];
+        double blockDistances[2][group][blockPoints];
         auto output = [&](int buffer, int place, std::ptrdiff_t pose, std::ptrdiff_t block) -> double* {
-            if constexpr (addToSum) {
-                (void)block, (void)pose;
-                return blockDistances[buffer][place];
-            } else {
-                (void)buffer, (void)place;
-                // Nothing is read or written before the first block.
-                return slot + pose * n + (block < 0 ? 0 : block) * blockPoints;
-            }
+            if (choices.adds) return blockDistances[buffer][place];
+            // Nothing is read or written before the first block.
+            return slot + pose * n + (block < 0 ? 0 : block) * blockPoints;
         };
         // Step j: the first steps of step j, the last steps of step j - 1
         // (stored), and a share of the sum over a group finished before,
@@ -196,7 +210,7 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
         // a group's over the steps of the group after it: one pose's block
         // summed alone was a chain of additions that the next pose's, a step
         // later in the instruction stream, could not overlap, and a group's
-        // block summed in one step a chain that step could not hide (Zen 5).
+        // block summed in one step a chain that step could not hide.
         auto step = [&](std::ptrdiff_t j, const typename Sweep::Steps& steps, int firstVectors, int lastVectors,
                         int summedVectors) __attribute__((always_inline)) {
             const auto& made = steps.made;
@@ -208,6 +222,11 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
                 for (int v = 0; v < firstVectors; ++v) madePartials[v] = firstSteps(v);
             const typename Sweep::Partial* finishing = partials[(j - 1) & 1];
             double* out = output(sweep.bufferOf(finished), sweep.placeOf(finished), finished.pose, finished.block);
+            // Where the step's distances go besides `out` (`out` again for
+            // a call that wants none).
+            double* const to = choices.stores
+                                   ? distances + finished.pose * poseStride + finished.block * blockPoints
+                                   : out;
             const int summedBuffer = sweep.bufferOf(summed);
             // This step's share of the summed group's vectors (none once the
             // group is summed whole).
@@ -217,78 +236,67 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
             auto finish = [&](int v) __attribute__((always_inline)) {
                 const Lane distance = Sweep::lastSteps(finishing[v]);
                 storeLanes(out + v * width, distance);
-                if constexpr (storeDistances) {
-                    double* to = distances + finished.pose * poseStride + finished.block * blockPoints + v * width;
-                    if constexpr (streamDistances) {
-                        streamLanes(to, distance);
-                    } else {
-                        storeLanes(to, distance);
-                    }
+                if (choices.streams) {
+                    streamLanes(to + v * width, distance);
+                } else if (choices.stores) {
+                    storeLanes(to + v * width, distance);
                 }
             };
-            // The last steps, and `add(v)` adding vector v of the summed
-            // group.
-            auto finishAdding = [&](auto add) __attribute__((always_inline)) {
-                int v = 0;
+            // `add(v)` adds vector v of the summed group.
+            auto addVectors = [&](auto add) __attribute__((always_inline)) {
                 if constexpr (Sweep::sideBySide) {
                     // A stack's first steps run beside the last steps, vector
                     // by vector: the divider's square roots then overlap the
-                    // adders' work, and corbisk's stacks took 0.7 times as
-                    // long as with two loops (Zen 5). Its sums follow: beside
-                    // them they measured a few percent slower.
+                    // adders' work. Its sums follow: beside them they
+                    // measured a few percent slower.
+                    int v = 0;
                     for (; v < firstVectors && v < lastVectors; ++v) {
                         madePartials[v] = firstSteps(v);
                         finish(v);
                     }
                     for (int m = v; m < firstVectors; ++m) madePartials[m] = firstSteps(m);
                     for (; v < lastVectors; ++v) finish(v);
-                    if constexpr (addToSum)
-                        for (int a = addFrom; a < addTo; ++a) add(a);
+                    for (int a = addFrom; a < addTo; ++a) add(a);
                 } else {
                     // One pose: its whole block two back, beside the last
                     // steps (addFrom is 0).
+                    int v = 0;
                     for (; v < lastVectors; ++v) {
                         finish(v);
-                        if constexpr (addToSum)
-                            if (v < addTo) add(v);
+                        if (v < addTo) add(v);
                     }
-                    if constexpr (addToSum)
-                        for (; v < addTo; ++v) add(v);
+                    for (; v < addTo; ++v) add(v);
                 }
             };
-            if constexpr (!addToSum) {
-                finishAdding([](int) {});
+            if constexpr (Sweep::template vectorSums<Lane>) {
+                // Lane g of one vector is pose g's sum, while a group is
+                // being summed.
+                Lane sumOfPoses;
+                const bool summing = choices.adds && summed.count > 0;
+                if (summing) sumOfPoses = loadLanes<Lane>(sums + summed.pose);
+                const double* from = output(summedBuffer, 0, 0, summed.block);
+                const int count = summed.count;
+                addVectors([&](int v) __attribute__((always_inline)) {
+                    addColumns(sumOfPoses, from + v * width, blockPoints, count);
+                });
+                if (summing) storeLanes(sums + summed.pose, sumOfPoses);
             } else {
-                bool done = false;
-                if constexpr (Sweep::template vectorSums<Lane>) {
-                    // Lane g of one vector is pose g's sum.
-                    if (summed.count > 0) {
-                        Lane sumOfPoses = loadLanes<Lane>(sums + summed.pose);
-                        const double* from = output(summedBuffer, 0, 0, summed.block);
-                        const int count = summed.count;
-                        finishAdding([&](int v) __attribute__((always_inline)) {
-                            addColumns(sumOfPoses, from + v * width, blockPoints, count);
-                        });
-                        storeLanes(sums + summed.pose, sumOfPoses);
-                        done = true;
-                    }
-                }
-                if (!done) {
-                    double sum[group];
-                    for (int g = 0; g < group; ++g) sum[g] = g < summed.count ? sums[summed.pose + g] : 0.0;
-                    finishAdding([&](int v) __attribute__((always_inline)) {
-                        for (int l = 0; l < width; ++l)
-                            for (int g = 0; g < group; ++g)
-                                if (g < summed.count)
-                                    accumulate(sum[g], output(summedBuffer, g, 0, summed.block)[v * width + l]);
-                    });
-                    for (int g = 0; g < group; ++g)
-                        if (g < summed.count) sums[summed.pose + g] = sum[g];
-                }
+                // One scalar sum a pose of the group, kept in registers.
+                const int count = choices.adds ? summed.count : 0;
+                double sum[group];
+                for (int g = 0; g < group; ++g) sum[g] = g < count ? sums[summed.pose + g] : 0.0;
+                addVectors([&](int v) __attribute__((always_inline)) {
+                    for (int l = 0; l < width; ++l)
+                        for (int g = 0; g < group; ++g)
+                            if (g < count) accumulate(sum[g], output(summedBuffer, g, 0, summed.block)[v * width + l]);
+                });
+                for (int g = 0; g < group; ++g)
+                    if (g < count) sums[summed.pose + g] = sum[g];
             }
         };
+        // Without the sum no vector is summed.
         auto summedVectorsOf = [&](const typename Sweep::Group& summed) {
-            return summed.count > 0 ? vectorsIn(summed.block) : 0;
+            return choices.adds && summed.count > 0 ? vectorsIn(summed.block) : 0;
         };
         auto stepSized = [&](std::ptrdiff_t j) __attribute__((always_inline)) {
             const auto steps = sweep.stepsOf(j);
@@ -301,101 +309,84 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
         const std::ptrdiff_t fullSteps = fullBlocks * poses;
         for (; j < fullSteps; ++j) {
             const auto steps = sweep.stepsOf(j);
-            step(j, steps, blockVectors, blockVectors, steps.summed.count > 0 ? blockVectors : 0);
+            step(j, steps, blockVectors, blockVectors, choices.adds && steps.summed.count > 0 ? blockVectors : 0);
         }
         const std::ptrdiff_t allSteps = blocks * poses;
         for (; j < allSteps + 2; ++j) stepSized(j);
         i = vectorCount * width;
     }
-// The points that do not fill a vector (every point, on a path that is
+    // The points that do not fill a vector (every point, on a path that is
     // not staged), pose by pose.
     for (std::ptrdiff_t pose = 0; pose < poses; ++pose) {
         const auto tailSteps = sweep.tailStepsOf(pose);
-        double sum = addToSum ? sums[pose] : 0.0;
+        double sum = choices.adds ? sums[pose] : 0.0;
         for (std::ptrdiff_t t = i; t < n; ++t) {
             const Lanes1 distance = tailSteps(pointsAt(Lanes1{}, t));
-            if constexpr (storeDistances) storeLanes(distances + pose * poseStride + t, distance);
-            if constexpr (addToSum) {
+            if (choices.stores) storeLanes(distances + pose * poseStride + t, distance);
+            if (choices.adds) {
                 accumulate(sum, distance.v);
             } else {
                 storeLanes(slot + pose * n + t, distance);
             }
         }
-        if constexpr (addToSum) sums[pose] = sum;
+        if (choices.adds) sums[pose] = sum;
     }
-    if constexpr (streamDistances) streamedStoresDone();
+    if (choices.streams) streamedStoresDone();
 }
 
-template <int stride, bool addToSum, class Lane, class Wide, class Narrow>
-double sumOverPointsIn(const PointCoordinates& points, double* distances, double* slot, const Wide& wide,
-                       const Narrow& narrow, double sum) {
+// The one-pose loop over `points` on `Lane`'s path, and over the points
+// that do not fill a vector with `narrow`'s one lane, both prepared from
+// one formula. `slot` null: the sum goes on from `sum`; otherwise the
+// distances go there (and no sum). Out of line, so that the call with its
+// distances streamed and the one without share one compilation.
+template <int stride, class Lane, class Wide, class Narrow>
+__attribute__((noinline)) double sumOverPointsIn(const PointCoordinates& points, double* distances, double* slot, const Wide& wide,
+                       const Narrow& narrow, double sum, bool streams) {
     OnePose<Wide, Narrow> sweep{wide, narrow};
     double sums[1] = {sum};
-    if (distances) {
-        sweepOverPointsWith<stride, true, false, addToSum, Lane>(points, distances, slot, sweep, sums);
-    } else {
-        sweepOverPointsWith<stride, false, false, addToSum, Lane>(points, nullptr, slot, sweep, sums);
-    }
+    sweepOverPointsWith<Lane>(points, distances, slot, sweep, sums,
+                              LoopChoices<stride>{distances != nullptr, slot == nullptr, streams});
     return sums[0];
 }
 
-// The prepared measures stay in memory, where the loop reads its constants
+// The prepared formulas stay in memory, where the loop reads its constants
 // as the operands of its arithmetic: their address escapes (into an empty
 // asm), so any store of the loop might change them, and GCC neither hoists
 // them into registers it does not have nor copies them to the stack again
-// at every step. Left to the inliner, whether it did depended on whether
-// the other layout's loop was called out of line; when it did, corbisk took
-// 1.3 times as long on AVX2 (Zen 5).
+// at every step. Left to the inliner, whether it did depended on what else
+// was inlined beside the loop, and the loop was much slower when it did.
 template <class Wide, class Narrow>
 inline void keepInMemory(const Wide& wide, const Narrow& narrow) {
     __asm__("" : : "r"(&wide), "r"(&narrow) : "memory");
 }
 
-template <bool addToSum, class Lane, class Formula>
-double overPoints(const PointCoordinates& points, double* distances, double* slot,
-                  const Formula& formula, double sum) {
+// From this many points on, a call's distances are streamed to memory
+// (streamLanes): 8 MiB of them, with 24 MiB of points read, are not in a
+// core's caches when the call returns. Chunks of a threaded call are far
+// smaller and never stream.
+constexpr std::ptrdiff_t streamedDistancesFrom = std::ptrdiff_t{1} << 20;
+
+// The call over `points`, `head` of which come first through the one-lane
+// loop (-1: none, and no streaming): the points before the first vector of
+// distances aligned for streaming. The rest follow, the sum continued, so
+// every point has the same operations and the sum the same order whether
+// or not the distances stream.
+template <class Lane, class Formula>
+double overPoints(const PointCoordinates& points, double* distances, double* slot, const Formula& formula,
+                  double sum, std::ptrdiff_t head = -1) {
     const auto wide = formula.template prepare<Lane>();
     const auto narrow = formula.template prepare<Lanes1>();
     keepInMemory(wide, narrow);
-    if (points.stride == 3)
-        return sumOverPointsIn<3, addToSum, Lane>(points, distances, slot, wide, narrow, sum);
-    return sumOverPointsIn<1, addToSum, Lane>(points, distances, slot, wide, narrow, sum);
-}
-
-// From this many points on, a call's distances are streamed to memory
-// (streamLanes): 8 MiB of them, with 24 MiB of points read, are not in a
-// core's caches when the call returns (as measured:
-// docs/performance.md#choices-measured-while-tuning). Chunks of a threaded
-// call are far smaller and never stream.
-constexpr std::ptrdiff_t streamedDistancesFrom = std::ptrdiff_t{1} << 20;
-
-// The whole call with its distances streamed: the `head` points before the
-// first aligned vector of distances go through the one-lane loop, then the
-// rest, the sum continued, so every point has the same operations and the
-// sum the same order as in overPoints. A function of its own, so that
-// overPoints' loops are compiled as before: with a third copy of the loop
-// in it, GCC 12 stopped inlining the measures' steps.
-template <class Lane, class Formula>
-__attribute__((noinline)) double streamOverPoints(const PointCoordinates& points, double* distances,
-                                                  const Formula& formula, std::ptrdiff_t head) {
-    using Wide = decltype(formula.template prepare<Lane>());
-    using Narrow = decltype(formula.template prepare<Lanes1>());
-    const Wide wide = formula.template prepare<Lane>();
-    const Narrow narrow = formula.template prepare<Lanes1>();
-    const PointCoordinates first = pointsFrom(points, 0, head);
-    const PointCoordinates rest = pointsFrom(points, head, points.count - head);
-    const Wide ownWide = wide;
-    OnePose<Wide, Narrow> wideSweep{ownWide, narrow};
-    OnePose<Narrow, Narrow> narrowSweep{narrow, narrow};
-    auto overBoth = [&](auto layout) {
+    auto overLayout = [&](auto layout) {
         constexpr int stride = decltype(layout)::value;
-        double sums[1] = {+0.0};
-        sweepOverPointsWith<stride, true, false, true, Lanes1>(first, distances, nullptr, narrowSweep, sums);
-        sweepOverPointsWith<stride, true, true, true, Lane>(rest, distances + head, nullptr, wideSweep, sums);
-        return sums[0];
+        if (head < 0) return sumOverPointsIn<stride, Lane>(points, distances, slot, wide, narrow, sum, false);
+        const double before = sumOverPointsIn<stride, Lanes1>(pointsFrom(points, 0, head), distances, nullptr,
+                                                               narrow, narrow, sum, false);
+        return sumOverPointsIn<stride, Lane>(pointsFrom(points, head, points.count - head), distances + head,
+                                             nullptr, wide, narrow, before, true);
     };
-    if (points.stride == 3) return overBoth(std::integral_constant<int, 3>{});
-    return overBoth(std::integral_constant<int, 1>{});
+    if (points.stride == 3) return overLayout(std::integral_constant<int, 3>{});
+    return overLayout(std::integral_constant<int, 1>{});
 }
 
 // `formula` is prepared once per call for the wide lane type and once for
@@ -409,9 +400,9 @@ double sumOverPoints(const PointCoordinates& points, double* distances, const Fo
     if constexpr (lanesStream<Lane>) {
         const std::ptrdiff_t head = distances ? doublesBeforeStreamable<Lane>(distances) : -1;
         if (points.count >= streamedDistancesFrom && head >= 0)
-            return pinnedDiv(streamOverPoints<Lane>(points, distances, formula, head), count);
+            return pinnedDiv(overPoints<Lane>(points, distances, nullptr, formula, +0.0, head), count);
     }
-    return pinnedDiv(overPoints<true, Lane>(points, distances, nullptr, formula, +0.0), count);
+    return pinnedDiv(overPoints<Lane>(points, distances, nullptr, formula, +0.0), count);
 }
 
 // `sum` plus the distances of `points` in point order, by the same loop,
@@ -420,7 +411,7 @@ double sumOverPoints(const PointCoordinates& points, double* distances, const Fo
 template <class Lane, class Formula>
 double continueSumOverPoints(const PointCoordinates& points, double* distances, const Formula& formula,
                              double sum) {
-    return overPoints<true, Lane>(points, distances, nullptr, formula, sum);
+    return overPoints<Lane>(points, distances, nullptr, formula, sum);
 }
 
 // The distances of `points` into `slot` (and `distances` if not null), by
@@ -428,7 +419,7 @@ double continueSumOverPoints(const PointCoordinates& points, double* distances, 
 template <class Lane, class Formula>
 void distancesOverPoints(const PointCoordinates& points, double* slot, double* distances,
                          const Formula& formula) {
-    overPoints<false, Lane>(points, distances, slot, formula, +0.0);
+    overPoints<Lane>(points, distances, slot, formula, +0.0);
 }
 
 }  // namespace

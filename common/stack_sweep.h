@@ -156,11 +156,13 @@ constexpr std::ptrdiff_t posesPerPass = 256;
 
 
 // Pose k's distances go to distances + k * distanceStride (when stored).
-template <int stride, bool storeDistances, bool addToSum, class Lane, class Formula, bool firstShared,
-          bool secondShared>
-void posesOverPointsWith(const PointCoordinates& points, const Formula& formula, PoseStack first,
-                         PoseStack second, std::ptrdiff_t poses, double* poseSums, double* slot, double* distances,
-                         std::ptrdiff_t distanceStride) {
+// Out of line, so that every output and pass shares one compilation for
+// each layout and way of sharing.
+template <class Lane, class Formula, bool firstShared, bool secondShared, int stride>
+__attribute__((noinline)) void posesOverPointsWith(const PointCoordinates& points, const Formula& formula,
+                                                   PoseStack first, PoseStack second, std::ptrdiff_t poses,
+                                                   double* poseSums, double* slot, double* distances,
+                                                   std::ptrdiff_t distanceStride, LoopChoices<stride> choices) {
     const auto wide = formula.template prepare<Lane>();
     const auto narrow = formula.template prepare<Lanes1>();
     keepInMemory(wide, narrow);
@@ -172,29 +174,29 @@ void posesOverPointsWith(const PointCoordinates& points, const Formula& formula,
                 distanceStride};
     // Every lane of a last group that is not full has a sum here too.
     double sums[posesPerPass];
-    for (std::ptrdiff_t k = 0; k < posesPerPass; ++k) sums[k] = addToSum && k < poses ? poseSums[k] : +0.0;
-    sweepOverPointsWith<stride, storeDistances, false, addToSum, Lane>(points, distances, slot, sweep, sums);
-    if constexpr (addToSum)
+    for (std::ptrdiff_t k = 0; k < posesPerPass; ++k) sums[k] = choices.adds && k < poses ? poseSums[k] : +0.0;
+    sweepOverPointsWith<Lane>(points, distances, slot, sweep, sums, choices);
+    if (choices.adds)
         for (std::ptrdiff_t k = 0; k < poses; ++k) poseSums[k] = sums[k];
 }
 
 // Only the ways of sharing whose sweep can pay (Formula::sweepFromPoses)
 // are compiled.
-template <int stride, bool storeDistances, bool addToSum, class Lane, class Formula>
+template <class Lane, class Formula, int stride>
 void posesOverPointsIn(const PointCoordinates& points, const Formula& formula, PoseStack first, PoseStack second,
                        std::ptrdiff_t poses, double* sums, double* slot, double* distances,
-                       std::ptrdiff_t distanceStride) {
+                       std::ptrdiff_t distanceStride, LoopChoices<stride> choices) {
     if (first.stride == 0) {
         if constexpr (Formula::sweepFromPoses(laneWidth<Lane>, true, false) != kNeverSweep)
-            posesOverPointsWith<stride, storeDistances, addToSum, Lane, Formula, true, false>(
-                points, formula, first, second, poses, sums, slot, distances, distanceStride);
+            posesOverPointsWith<Lane, Formula, true, false>(points, formula, first, second, poses, sums, slot,
+                                                            distances, distanceStride, choices);
     } else if (second.stride == 0) {
         if constexpr (Formula::sweepFromPoses(laneWidth<Lane>, false, true) != kNeverSweep)
-            posesOverPointsWith<stride, storeDistances, addToSum, Lane, Formula, false, true>(
-                points, formula, first, second, poses, sums, slot, distances, distanceStride);
+            posesOverPointsWith<Lane, Formula, false, true>(points, formula, first, second, poses, sums, slot,
+                                                            distances, distanceStride, choices);
     } else if constexpr (Formula::sweepFromPoses(laneWidth<Lane>, false, false) != kNeverSweep) {
-        posesOverPointsWith<stride, storeDistances, addToSum, Lane, Formula, false, false>(
-            points, formula, first, second, poses, sums, slot, distances, distanceStride);
+        posesOverPointsWith<Lane, Formula, false, false>(points, formula, first, second, poses, sums, slot,
+                                                         distances, distanceStride, choices);
     }
 }
 
@@ -251,20 +253,17 @@ void overPoses(const PointCoordinates& points, Formula formula, PoseStack first,
         }
         formula.poseA = poseAt(a, 0);
         formula.poseB = poseAt(b, 0);
-        if (points.stride == 3) {
-            if (passDistances) {
-                posesOverPointsIn<3, true, addToSum, Lane>(points, formula, a, b, count, sums, slot, passDistances,
-                                                           distanceStride);
-            } else {
-                posesOverPointsIn<3, false, addToSum, Lane>(points, formula, a, b, count, sums, slot, nullptr,
-                                                            distanceStride);
-            }
-        } else if (passDistances) {
-            posesOverPointsIn<1, true, addToSum, Lane>(points, formula, a, b, count, sums, slot, passDistances,
-                                                       distanceStride);
+        // One lane loads a point alike in either layout: one compilation
+        // serves both.
+        if constexpr (laneWidth<Lane> == 1) {
+            posesOverPointsIn<Lane>(points, formula, a, b, count, sums, slot, passDistances, distanceStride,
+                                    LoopChoices<0>{passDistances != nullptr, addToSum});
+        } else if (points.stride == 3) {
+            posesOverPointsIn<Lane>(points, formula, a, b, count, sums, slot, passDistances, distanceStride,
+                                    LoopChoices<3>{passDistances != nullptr, addToSum});
         } else {
-            posesOverPointsIn<1, false, addToSum, Lane>(points, formula, a, b, count, sums, slot, nullptr,
-                                                        distanceStride);
+            posesOverPointsIn<Lane>(points, formula, a, b, count, sums, slot, passDistances, distanceStride,
+                                    LoopChoices<1>{passDistances != nullptr, addToSum});
         }
         if constexpr (output == StackOutput::means)
             for (std::ptrdiff_t k = 0; k < count; ++k)
