@@ -24,8 +24,8 @@ namespace {
 // only. Where one vector add serves `width` poses, the scalar sums took one
 // adder's slot for every pose and point, a third of corbisk's additions.
 // A group of fewer `poses` than lanes (a stack's last) fills the other lanes
-// with pose 0's distances, whose sums nobody reads: a group of 2 to 5 poses
-// measured 5 to 14% faster than with a scalar sum a pose (Zen 5).
+// with pose 0's distances, whose sums nobody reads: one vector add still
+// costs less than a scalar sum a pose.
 template <class Lane>
 POINT_ARITHMETIC void addColumns(Lane& sum, const double* from, std::ptrdiff_t poseStride, int poses) {
     constexpr int width = laneWidth<Lane>;

@@ -8,9 +8,8 @@
 // the block before it. Each point still goes through exactly the same
 // operations; only their timing changes. Why: one point's operations form a
 // long dependency chain (two divisions and a square root in a row for the
-// line distance), and the floating-point side of the CPU holds only about a
-// hundred operations waiting for their inputs (measured on Zen 2), far fewer
-// than its reorder buffer. Run point after point, the chain of the vector in
+// line distance), and the floating-point side of a CPU holds far fewer
+// operations waiting for their inputs than its reorder buffer does. Run point after point, the chain of the vector in
 // flight fills that window, and the next vector's independent work cannot
 // start. Run step by step, the operations that enter the schedulers depend
 // on results finished a whole block earlier. Even a one-vector block helps a
@@ -45,10 +44,8 @@ inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at
         // One stream of rows, where columns are three: the hardware
         // prefetcher alone left rows slower than columns past the caches, so
         // they are asked for 6 KiB ahead, every line of it (8 points' rows
-        // span three lines; as measured:
-        // docs/performance.md#choices-measured-while-tuning). A prefetch
-        // reads nothing into the computation, and one beyond the array's end
-        // is harmless.
+        // span three lines). A prefetch reads nothing into the computation,
+        // and one beyond the array's end is harmless.
         for (int line = 0; line < 3 * laneWidth<Lane>; line += 8)
             __builtin_prefetch(points.x + offset + 768 + line);
         loadInterleavedTriples(points.x + offset, p.x, p.y, p.z);
@@ -56,8 +53,7 @@ inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at
     } else {
         // Each column asked for 256 points ahead, as the rows are (768
         // doubles): past the caches the long chains keep the core from
-        // running far ahead to the next lines itself (as measured:
-        // docs/performance.md#choices-measured-while-tuning).
+        // running far ahead to the next lines itself.
         if constexpr (laneWidth<Lane> > 1) {
             __builtin_prefetch(points.x + offset + 256);
             __builtin_prefetch(points.y + offset + 256);
@@ -201,8 +197,8 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
         };
         // Step j: the first steps of step j, the last steps of step j - 1
         // (stored), and a share of the sum over a group finished before,
-        // read back from memory (which measured a little faster than taking
-        // each vector apart in registers). So no step waits for its own
+        // read back from memory (which is faster than taking each vector
+        // apart in registers). So no step waits for its own
         // results: the last steps start from partials made a whole step
         // earlier, and the sum's chain of additions runs alongside the
         // arithmetic instead of waiting behind the square roots. The one
@@ -247,8 +243,8 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
                 if constexpr (Sweep::sideBySide) {
                     // A stack's first steps run beside the last steps, vector
                     // by vector: the divider's square roots then overlap the
-                    // adders' work. Its sums follow: beside them they
-                    // measured a few percent slower.
+                    // adders' work. Its sums follow, since beside them they
+                    // were slower.
                     int v = 0;
                     for (; v < firstVectors && v < lastVectors; ++v) {
                         madePartials[v] = firstSteps(v);

@@ -20,9 +20,9 @@
 // The per-point arithmetic (here, in skelvane/projection.h and in the
 // plug-ins' *_formula.h) goes into the body of the point loop, always: its
 // values must stay in registers, and the inliner's budget for a translation
-// unit that holds a dozen instantiations of the loop ran out before it
-// (applyPose and firstSteps stayed out of line, and the one-pose loop took
-// 1.2 to 2 times as long on Zen 5).
+// unit that holds several instantiations of the loop can run out before it
+// (applyPose and firstSteps stayed out of line, and the loop was much
+// slower).
 #define POINT_ARITHMETIC __attribute__((always_inline)) inline
 
 // Three coordinates of one point (or difference vector) per lane.

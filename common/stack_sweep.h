@@ -21,10 +21,9 @@ namespace {
 // into `block` too, and every pose then reads it. The same
 // operations as the one-pose loop, on the same values, so the same bits.
 // Each pose's rows are made once per block (12 broadcasts a stacked side),
-// and a step's loops must fill and drain: both cost as much as eight vectors
-// of corbisk's arithmetic, so a stack's blocks are longer
-// (stackBlockVectors): 256 points measured 1.6 times as fast as 64 for
-// corbisk (Zen 5).
+// and a step's loops must fill and drain: both cost as much as several
+// vectors of corbisk's arithmetic, so a stack's blocks are longer
+// (stackBlockVectors) than the one-pose loop's.
 template <class Lane, class Formula, bool firstShared, bool secondShared>
 struct PoseSweep {
     using Wide = typename Formula::template Prepared<Lane>;
@@ -202,8 +201,8 @@ void posesOverPointsIn(const PointCoordinates& points, const Formula& formula, P
 
 // The same for poses too few for a sweep: the one-pose loop, pose after
 // pose. Out of line, so that the stack's sweeps are compiled as they are
-// alone: with the one-pose loop inlined beside them, GCC 12 made corbisk's
-// sweep take 1.4 times as long (AVX-512).
+// alone: with the one-pose loop inlined beside them, GCC allocated the
+// sweep's registers worse.
 template <StackOutput output, class Lane, class Formula>
 __attribute__((noinline)) void posesOneByOne(const PointCoordinates& points, Formula formula, PoseStack first,
                                              PoseStack second, std::ptrdiff_t poses, double* values,

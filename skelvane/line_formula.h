@@ -87,8 +87,7 @@ struct LineFormula {
         }
 
         // Both placements before the projection, and no FirstSide made:
-        // GCC 12 moved that struct through general registers (as measured:
-        // docs/performance.md#choices-measured-while-tuning).
+        // GCC moved that struct through general registers.
         POINT_ARITHMETIC Partial firstSteps(const Triple<Lane>& p) const {
             const Triple<Lane> placed = applyPose(a, p);
             const SecondSide second = secondSide(b, p);
