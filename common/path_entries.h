@@ -4,6 +4,7 @@
 // line.
 #pragma once
 
+#include "common/formula_figures.h"
 #include "common/kernel_call.h"
 #include "common/lane_sums.h"
 #include "common/stack_sweep.h"
@@ -35,8 +36,8 @@ struct EntriesOf {
 
     static constexpr PathEntries<Data> table = {
         poses, addPoseDistances<Lane>,
-        {{Formula::pointCost(laneWidth<Lane>)}, stackSumLanes(laneWidth<Lane>),
-         Formula::template Prepared<Lane>::stackBlockVectors * laneWidth<Lane>}};
+        {{Formula::figures.pointCost[laneEntry(laneWidth<Lane>)]}, stackSumLanes(laneWidth<Lane>),
+         Formula::figures.stackBlockPoints}};
 };
 
 }  // namespace

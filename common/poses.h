@@ -85,10 +85,6 @@ inline double poseElement(PoseMatrix pose, int row, int column) {
 
 inline PoseMatrix poseAt(PoseStack poses, std::ptrdiff_t k) { return {poses.data + k * poses.stride}; }
 
-// A formula's sweepFromPoses for a stack that never pays a sweep over its
-// poses (see overPoses in stack_sweep.h).
-constexpr std::ptrdiff_t kNeverSweep = PTRDIFF_MAX;
-
 // The stack from pose `first` on.
 inline PoseStack posesFrom(PoseStack poses, std::ptrdiff_t first) {
     return {poses.data + first * poses.stride, poses.stride};

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "common/formula_figures.h"
 #include "common/kernel_call.h"
 #include "common/lane_sums.h"
 #include "common/lanes.h"
@@ -179,21 +180,21 @@ __attribute__((noinline)) void posesOverPointsWith(const PointCoordinates& point
         for (std::ptrdiff_t k = 0; k < poses; ++k) poseSums[k] = sums[k];
 }
 
-// Only the ways of sharing whose sweep can pay (Formula::sweepFromPoses)
+// Only the ways of sharing whose sweep can pay (FormulaFigures)
 // are compiled.
 template <class Lane, class Formula, int stride>
 void posesOverPointsIn(const PointCoordinates& points, const Formula& formula, PoseStack first, PoseStack second,
                        std::ptrdiff_t poses, double* sums, double* slot, double* distances,
                        std::ptrdiff_t distanceStride, LoopChoices<stride> choices) {
     if (first.stride == 0) {
-        if constexpr (Formula::sweepFromPoses(laneWidth<Lane>, true, false) != kNeverSweep)
+        if constexpr (sweepFromPosesOf(Formula::figures, laneWidth<Lane>, true, false) != kNeverSweep)
             posesOverPointsWith<Lane, Formula, true, false>(points, formula, first, second, poses, sums, slot,
                                                             distances, distanceStride, choices);
     } else if (second.stride == 0) {
-        if constexpr (Formula::sweepFromPoses(laneWidth<Lane>, false, true) != kNeverSweep)
+        if constexpr (sweepFromPosesOf(Formula::figures, laneWidth<Lane>, false, true) != kNeverSweep)
             posesOverPointsWith<Lane, Formula, false, true>(points, formula, first, second, poses, sums, slot,
                                                             distances, distanceStride, choices);
-    } else if constexpr (Formula::sweepFromPoses(laneWidth<Lane>, false, false) != kNeverSweep) {
+    } else if constexpr (sweepFromPosesOf(Formula::figures, laneWidth<Lane>, false, false) != kNeverSweep) {
         posesOverPointsWith<Lane, Formula, false, false>(points, formula, first, second, poses, sums, slot,
                                                          distances, distanceStride, choices);
     }
@@ -232,7 +233,7 @@ template <StackOutput output, class Lane, class Formula>
 void overPoses(const PointCoordinates& points, Formula formula, PoseStack first, PoseStack second,
                std::ptrdiff_t poses, double* values, double* distances, std::ptrdiff_t distanceStride) {
     constexpr bool addToSum = output != StackOutput::slot;
-    const std::ptrdiff_t sweepFrom = Formula::sweepFromPoses(laneWidth<Lane>, first.stride == 0, second.stride == 0);
+    const std::ptrdiff_t sweepFrom = sweepFromPosesOf(Formula::figures, laneWidth<Lane>, first.stride == 0, second.stride == 0);
     for (std::ptrdiff_t done = 0; done < poses; done += posesPerPass) {
         const std::ptrdiff_t count = poses - done < posesPerPass ? poses - done : posesPerPass;
         const PoseStack a = posesFrom(first, done);

@@ -21,5 +21,5 @@ void placementDistances(const PoseCall& call, const CallRoad& road) {
 }
 
 ThreadingLimits placementThreadingOn(KernelPath path) {
-    return threadingLimitsFor({PlacementFormula::pointCost(kernelPathLanes(path))});
+    return threadingLimitsFor({PlacementFormula::figures.pointCost[laneEntry(kernelPathLanes(path))]});
 }

@@ -25,5 +25,5 @@ void lineDistances(const PoseCall& call, const PlaneRows& plane, Point3 source, 
 }
 
 ThreadingLimits lineThreadingOn(KernelPath path) {
-    return threadingLimitsFor({LineFormula::pointCost(kernelPathLanes(path))});
+    return threadingLimitsFor({LineFormula::figures.pointCost[laneEntry(kernelPathLanes(path))]});
 }

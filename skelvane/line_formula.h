@@ -2,6 +2,7 @@
 // type.
 #pragma once
 
+#include "common/formula_figures.h"
 #include "common/lanes.h"
 #include "common/poses.h"
 #include "skelvane/projection.h"
@@ -18,37 +19,21 @@ struct LineFormula {
         return {poseA, poseB, projection};
     }
 
-    // The formula's figures, together. What a point costs on a path of
-    // `lanes` lanes, in additions of the in-order sum (see PointCost), from
-    // which the threshold and the default thread count follow: the
-    // one-thread loop's time per point beside an addition chain's, both
-    // from bench/kernel_bench (docs/performance.md). NEON has two lanes, as
-    // SSE2 has, and is taken to cost what SSE2 does.
-    static constexpr double pointCost(int lanes) {
-        return lanes == 1 ? 26 : lanes == 2 ? 12.6 : lanes == 4 ? 5.4 : 3.6;
-    }
-    // The one-pose loop's block, in points (see point_loop.h). One point's
-    // chain is long: placements, the projection's determinants and
-    // division, then the second division and the square root, some 120
-    // cycles in a row. Staged over blocks of 64 points, cut where only d
-    // and w are left to carry (six values), the two halves of the chain
-    // overlap across the block.
-    static constexpr int blockPoints = 64;
-    // A stack's block, in points (see PoseSweep in stack_sweep.h): each
-    // pose's rows are made once a block, so a block is longer.
-    static constexpr int stackBlockPoints = 128;
-    // From how many poses a stack's sweep beats the one-pose loop run pose
-    // after pose, on a path of `lanes` lanes. A shared pose A pays most: its
-    // placement and projection, with the division, are made once a block; a
-    // shared pose B saves one placement a pose and point, which pays with
-    // eight lanes from 8 poses and never with four; with both stacked the
-    // sweep pays only on the two-lane and scalar paths.
-    static constexpr std::ptrdiff_t sweepFromPoses(int lanes, bool firstShared, bool secondShared) {
-        if (lanes < 4) return 2;
-        if (firstShared) return 4;
-        if (secondShared && lanes == 8) return 8;
-        return kNeverSweep;
-    }
+    // One point's chain is long: placements, the projection's determinants
+    // and division, then the second division and the square root, some 120
+    // cycles in a row. Staged over the one-pose loop's blocks of 64 points,
+    // cut where only d and w are left to carry (six values), the two halves
+    // of the chain overlap across the block. A stack's sweep pays from 2
+    // poses on the narrow paths; on the wide ones a shared pose A pays most
+    // (its placement and projection, with the division, are made once a
+    // block), a shared pose B saves one placement a pose and point, which
+    // pays with eight lanes only, and both stacked never pay.
+    static constexpr FormulaFigures figures = {
+        {26, 12.6, 5.4, 3.6},
+        {64, 32, 16, 8},
+        128,
+        {{2, 2, 2}, {2, 2, 2}, {4, kNeverSweep, kNeverSweep}, {4, 8, kNeverSweep}},
+    };
 
     template <class Lane>
     struct Prepared {
@@ -56,8 +41,8 @@ struct LineFormula {
         PoseRows<Lane> b;
         ProjectionSetup<Lane> projection;
 
-        static constexpr int blockVectors = blockPoints / laneWidth<Lane>;
-        static constexpr int stackBlockVectors = stackBlockPoints / laneWidth<Lane>;
+        static constexpr int blockVectors = figures.blockVectors[laneEntry(laneWidth<Lane>)];
+        static constexpr int stackBlockVectors = figures.stackBlockPoints / laneWidth<Lane>;
         struct Partial {
             Triple<Lane> d, w;
         };
