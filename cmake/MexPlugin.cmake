@@ -102,6 +102,10 @@ function(mex_form_settings target form)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
     # The static runtime brings its debug sections along; users get none.
     target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
+    # The same sources give the same bytes in any folder at any time: no
+    # link time in the headers, and a preferred load address that is not a
+    # hash of the output's full path (the loader moves a plug-in anyway).
+    target_link_options(${target} PRIVATE LINKER:--no-insert-timestamp LINKER:--disable-auto-image-base)
     target_link_libraries(${target} PRIVATE mex_host_imports)
   else()
     message(FATAL_ERROR "Unknown MEX form '${form}'")

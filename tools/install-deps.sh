@@ -2,6 +2,8 @@
 # Installs the Debian packages one purpose needs, where missing:
 #   tools/install-deps.sh example   what run-example.sh needs: the build, the
 #                                   Octave host and the demo's picture
+#   tools/install-deps.sh dist      what the packages for MATLAB (the zips)
+#                                   and the Octave package need, and no more
 #   tools/install-deps.sh [all]     everything the build and the tests need
 # Runs apt-get as root, through sudo otherwise; without either it names the
 # packages to install and fails. With --dry-run first it chooses the same way
@@ -25,9 +27,10 @@ build=(cmake make g++)                            # the build
 octave=(octave)                                   # the Octave host (its mex.h: chosen below)
 picture=(gnuplot-nox fonts-freefont-otf)          # headless plots for the demo (Octave's default font)
 kernel_tests=(pkg-config libgtest-dev libbenchmark-dev libmpfr-dev)  # kernel tests, benchmarks, the oracle
-windows=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # the Windows form
-         wine wine64                              # the Windows test host
-         zip unzip file)                          # the Windows package and its checks
+mingw=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64)  # the Windows form
+packing=(zip)                                     # the zips
+windows=(wine wine64                              # the Windows test host
+         unzip file)                              # the zips' checks
 sanitizers=(clang)                                # sanitizers and libFuzzer (their runtime: chosen below)
 # The Python module, its build by pip and its tests; for the packaging tests,
 # pybind11's Python package (from which they pack a wheel for an offline
@@ -47,8 +50,8 @@ dry_run=no
 if [ "${1:-}" = --dry-run ]; then dry_run=yes; shift; fi
 purpose=${1:-all}
 case "$purpose" in
-  example|all) ;;
-  *) echo "usage: $0 [--dry-run] [example|all]" >&2; exit 2 ;;
+  example|dist|all) ;;
+  *) echo "usage: $0 [--dry-run] [example|dist|all]" >&2; exit 2 ;;
 esac
 
 if [ "$dry_run" = yes ]; then
@@ -153,9 +156,13 @@ choose_release_packages() {
   absent=()
   clangs=()
   newest=
-  choose dev octave-dev liboctave-dev           # the newer name first
-  [ -n "$dev" ] || unknown+=("octave-dev or liboctave-dev")
-  packages=("${build[@]}" "${octave[@]}" $dev "${picture[@]}")
+  if [ "$purpose" = dist ]; then
+    packages=("${build[@]}" "${mingw[@]}" "${packing[@]}")
+  else
+    choose dev octave-dev liboctave-dev         # the newer name first
+    [ -n "$dev" ] || unknown+=("octave-dev or liboctave-dev")
+    packages=("${build[@]}" "${octave[@]}" $dev "${picture[@]}")
+  fi
   if [ "$purpose" = all ]; then
     # The default clang's runtime: a metapackage where the release has one,
     # else the versioned package that matches the default clang.
@@ -171,7 +178,7 @@ choose_release_packages() {
     for p in "${optional[@]}"; do
       if is_installed "$p" || apt_knows "$p"; then packages+=("$p"); else absent+=("$p"); fi
     done
-    packages+=("${kernel_tests[@]}" "${windows[@]}" "${sanitizers[@]}" $runtime
+    packages+=("${kernel_tests[@]}" "${mingw[@]}" "${packing[@]}" "${windows[@]}" "${sanitizers[@]}" $runtime
                ${newest:+"clang-$newest" "libclang-rt-$newest-dev"} "${aarch64[@]}" "${python[@]}"
                $(oldest_compilers))
   fi

@@ -5,11 +5,11 @@
 # bookworm, sid or unstable on request) in `folder` with debootstrap, clones
 # this repository's HEAD into it, and runs ./run-example.sh, then
 # ./run-tests.sh there, as root, with CI=true and no standard input. Then it
-# builds the .mexa64 files of the same commit on this machine, as its users
-# get them, and loads them in the system's stand-in MEX host, built there by
-# its own compiler, against the case table: a MATLAB on that release loads
-# files built elsewhere. Prints each step's result and wall time, and the
-# versions of the tools the system got.
+# loads the .mexa64 files of the commit's release (release/, the Linux zip
+# as its users download it) in the system's stand-in MEX host, built there
+# by its own compiler, against the case table: a MATLAB on that release
+# loads files built elsewhere. Prints each step's result and wall time, and
+# the versions of the tools the system got.
 # Needs root, debootstrap and the package registry; it downloads a whole
 # system, which is why it is not part of the test command. The folder must
 # be empty or absent; with REUSE_SYSTEM=1 a system an earlier run left there
@@ -131,42 +131,35 @@ inside() {
 step "run-example.sh" "$logs/run-example.log" inside ./run-example.sh
 step "run-tests.sh" "$logs/run-tests.log" inside ./run-tests.sh
 
-# This machine's .mexa64 files of the same commit, built as the test command
-# builds them (Release, this machine's compiler), in the system's folder:
-# the Linux zip's, unpacked, where the build makes one.
-host_build=$root/root/host-mexa64
+# The release's .mexa64 files, unpacked from the Linux zip that the commit
+# holds in release/.
+release_plugins=$root/root/release-mexa64
 # (step runs it as a condition, where set -e does not act: each command
 # that can fail returns.)
-build_host_mexa64() {
-  local targets zip jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-  rm -rf "$host_build"
-  cmake -S "$root$project" -B "$host_build" -DCMAKE_BUILD_TYPE=Release -DMEX_FORMS=mexa64 \
-    -DBUILD_TESTING=OFF -DWIN64_FORM=OFF -DSANITIZER_TESTS=OFF -DPYTHON_MODULE=OFF || return
-  targets=$(cmake --build "$host_build" --target help) || return
-  mkdir -p "$host_build/plugins" || return
-  if [[ $targets == *dist-linux-x86_64* ]]; then
-    cmake --build "$host_build" -j "$jobs" --target dist-linux-x86_64 || return
-    zip=$(echo "$host_build"/corbisk-skelvane-*-linux-x86_64.zip)
-    (cd "$host_build/plugins" && cmake -E tar xf "$zip" && mv ./*/*.mexa64 .) || return
-  else
-    cmake --build "$host_build" -j "$jobs" --target corbisk_mexa64 skelvane_mexa64 || return
-    cp "$host_build"/mexa64/*.mexa64 "$host_build/plugins/" || return
+unpack_release_mexa64() {
+  local zips
+  rm -rf "$release_plugins"
+  mkdir -p "$release_plugins" || return
+  zips=("$root$project"/release/corbisk-skelvane-*-linux-x86_64.zip)
+  if [ ${#zips[@]} -ne 1 ] || [ ! -f "${zips[0]}" ]; then
+    echo "release/ holds no single Linux zip: ${zips[*]}"; return 1
   fi
-  . /etc/os-release
-  echo "built on $PRETTY_NAME with $(c++ --version | sed -n 1p): ${zip:-no zip here, so the plug-ins of the build}"
+  (cd "$release_plugins" && cmake -E tar xf "${zips[0]}" && mv ./*/*.mexa64 ./*/BUILD-RECORD.txt .) || return
+  echo "${zips[0]#"$root"}:"
+  sed -n '/^commit:/p; /program c++:/p' "$release_plugins/BUILD-RECORD.txt"
 }
-step "host .mexa64" "$logs/host-mexa64.log" build_host_mexa64
+step "release .mexa64" "$logs/release-mexa64.log" unpack_release_mexa64
 # The stand-in host, built by the system's compiler in the tests' build
 # folder; it must not link libpthread itself, or it would hide a plug-in
 # that needs it on an older C library.
-step "host .mexa64 load" "$logs/host-mexa64-load.log" inside '
+step "release load" "$logs/release-mexa64-load.log" inside '
   set -e
   cmake --build build --target standin_runner
   runner=build/tests/standin/standin_runner
   needed=$(objdump -p "$runner" | sed -n "s/^ *NEEDED *//p")
   echo "$runner needs:" $needed
   case " $needed " in *libpthread*) echo "the stand-in host links libpthread itself"; exit 1 ;; esac
-  files="/root/host-mexa64/plugins/corbisk.mexa64 /root/host-mexa64/plugins/skelvane.mexa64"
+  files="/root/release-mexa64/corbisk.mexa64 /root/release-mexa64/skelvane.mexa64"
   for f in $files; do
     echo "$f asks for:" $(objdump -T "$f" | sed -n "s/.*[ (]\(GLIBC_[0-9.]*\)[) ].*/\1/p" | sort -uV | tr "\n" " ")
   done

@@ -1,0 +1,72 @@
+# cmake -DSOURCE_DIR=<clone> -DRELEASE_DIR=<release/> -DWORK=<folder> -P rebuild_release.cmake
+# Makes the release again from the commit its zips record, with that
+# commit's tools/make-release.sh, and holds the committed files to the same
+# bytes. Where this clone lacks that commit, or this machine's toolchain
+# differs from the one the records name, it says so in one line starting
+# "Not rebuilt here:" and stops: the same bytes are only owed by the same
+# tools.
+cmake_minimum_required(VERSION 3.18...3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/BuildRecord.cmake)
+function(not_here reason)
+  message("Not rebuilt here: ${reason}")
+endfunction()
+
+file(STRINGS ${RELEASE_DIR}/SHA256SUMS lines)
+set(names)
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "^([0-9a-f]+)  (.+)$" line "${line}")
+  list(APPEND names ${CMAKE_MATCH_2})
+  set(sum_${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
+endforeach()
+set(records)
+foreach(name IN LISTS names)
+  if(name MATCHES "\\.zip$")
+    set(out ${WORK}/records/${name})
+    file(REMOVE_RECURSE ${out})
+    file(ARCHIVE_EXTRACT INPUT ${RELEASE_DIR}/${name} DESTINATION ${out} PATTERNS */BUILD-RECORD.txt)
+    file(GLOB record ${out}/*/BUILD-RECORD.txt)
+    file(READ ${record} text)
+    list(APPEND records "${text}")
+  endif()
+endforeach()
+string(REGEX MATCH "\ncommit: ([0-9a-f]+)\n" found "${records}")
+set(commit ${CMAKE_MATCH_1})
+
+execute_process(COMMAND git -C ${SOURCE_DIR} cat-file -e ${commit}^{commit} RESULT_VARIABLE rc
+                OUTPUT_QUIET ERROR_QUIET)
+if(NOT rc EQUAL 0)
+  not_here("this clone lacks the recorded commit ${commit} (or git)")
+  return()
+endif()
+string(REGEX MATCHALL "\n  (program|package) [^:\n]+: [^\n]*" tools "${records}")
+list(REMOVE_DUPLICATES tools)
+foreach(tool IN LISTS tools)
+  string(REGEX REPLACE "^\n  (program|package) ([^:]+): .*$" "\\1;\\2" kind_and_name "${tool}")
+  string(SUBSTRING "${tool}" 3 -1 recorded)
+  toolchain_line(${kind_and_name} here)
+  if(NOT here STREQUAL recorded)
+    not_here("the release was made with ${recorded}; this machine has ${here}")
+    return()
+  endif()
+endforeach()
+
+# That commit's own script, from a clone of it, as the release was made.
+set(source ${WORK}/source)
+file(REMOVE_RECURSE ${source} ${WORK}/rebuilt)
+execute_checked(COMMAND git clone --quiet --no-checkout ${SOURCE_DIR} ${source})
+execute_checked(COMMAND git -C ${source} checkout --quiet --detach ${commit})
+execute_checked(COMMAND ${source}/tools/make-release.sh ${WORK}/rebuilt)
+set(differ 0)
+foreach(name IN LISTS names)
+  file(SHA256 ${WORK}/rebuilt/${name} got)
+  if(got STREQUAL sum_${name})
+    message("${name}: the same bytes again (${got})")
+  else()
+    message("${name}: made again from ${commit} with the recorded tools, it is ${got}, "
+            "the committed one ${sum_${name}} (the new one is in ${WORK}/rebuilt)")
+    math(EXPR differ "${differ} + 1")
+  endif()
+endforeach()
+if(differ GREATER 0)
+  message(FATAL_ERROR "${differ} file(s) of the release differ when made again")
+endif()
