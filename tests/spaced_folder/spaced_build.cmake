@@ -28,5 +28,10 @@ set(ENV{TMPDIR} "${WORK}/temp files")
 file(MAKE_DIRECTORY $ENV{TMPDIR})
 execute_checked(COMMAND ${CMAKE_COMMAND} -S ${copy} -B ${build} ${SETTINGS})
 execute_checked(COMMAND ${CMAKE_COMMAND} --build ${build} -j ${JOBS} --target ${TARGETS})
-execute_checked(COMMAND ${CMAKE_CTEST_COMMAND} --output-on-failure --no-tests=error -j ${JOBS} -R ${TESTS}
-                WORKING_DIRECTORY ${build})
+# (Not execute_checked: the pattern's $ would be read as a variable's in a
+# macro's arguments.)
+execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --output-on-failure --no-tests=error -j ${JOBS} -R ${TESTS}
+                WORKING_DIRECTORY ${build} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the tests of the build in ${build} failed")
+endif()
