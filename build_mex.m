@@ -32,11 +32,11 @@ end
 
 % mkoctfile quotes the names in its compile commands but not in its link
 % command, which the shell splits at a space (C:\Users\First Last\...), and
-% what it compiles on its way to a link it names there by a place under
+% what it makes on its way to a link it names there by a place under
 % TMPDIR. So every source is compiled on its own into a folder inside the
 % output folder, and each plug-in is linked in the output folder from names
-% relative to it. (MATLAB's mex quotes its commands; it is run the same way,
-% but compiles the gateway in its link.)
+% relative to it, with that folder for TMPDIR. (MATLAB's mex quotes its
+% commands; it is run the same way, but compiles the gateway in its link.)
 previous_folder = pwd();
 go_back = onCleanup(@() cd(previous_folder));
 cd(output_folder);
@@ -129,7 +129,8 @@ if in_octave
                                   {'-DMEX_HOST_HEADER', '-DMEX_HOST_NAMES_FUNCTION'}, ...
                                   source, gateway_folder), ...
                               gateway_sources, 'UniformOutput', false);
-    with_cxxflags(gateway_flags, @() mex(gateway_objects{:}, objects{:}, '-o', [name '.mex']));
+    in_mkoctfile_settings(gateway_flags, object_folder, ...
+                          @() mex(gateway_objects{:}, objects{:}, '-o', [name '.mex']));
     plugin = fullfile(output_folder, [name '.mex']);
 else
     mex('-compatibleArrayDims', ['-I' root], '-DMEX_HOST_HEADER', ...
@@ -145,7 +146,7 @@ function object = octave_object(root, cxxflags, defines, source, folder)
 % Octave's own (-g -O2 ...); it has no option that passes -f or -m flags.
 [~, base] = fileparts(source);
 object = [folder '/' base '.o'];
-with_cxxflags(cxxflags, @() mex('-c', ['-I' root], defines{:}, source, '-o', object));
+in_mkoctfile_settings(cxxflags, folder, @() mex('-c', ['-I' root], defines{:}, source, '-o', object));
 end
 
 
@@ -158,13 +159,28 @@ flags = [sources.STANDARD_FLAGS ' ' sources.NUMBER_FLAGS];
 end
 
 
-function with_cxxflags(flags, build)
-% Sets CXXFLAGS for one mkoctfile run and puts the caller's value back, even
-% when the build fails.
-previous = getenv('CXXFLAGS');
-restore = onCleanup(@() setenv('CXXFLAGS', previous));
-setenv('CXXFLAGS', flags);
+function in_mkoctfile_settings(cxxflags, scratch_folder, build)
+% One mkoctfile run with CXXFLAGS set to cxxflags and TMPDIR to
+% scratch_folder, a relative name without a space: what mkoctfile makes for
+% itself on its way to a link (Octave 10's MEX version symbol) goes under
+% TMPDIR and is named unquoted in its link command. Puts the caller's values
+% back, even when the build fails.
+previous_flags = getenv('CXXFLAGS');
+previous_temporary = getenv('TMPDIR');
+restore = onCleanup(@() restore_settings(previous_flags, previous_temporary));
+setenv('CXXFLAGS', cxxflags);
+setenv('TMPDIR', scratch_folder);
 build();
+end
+
+
+function restore_settings(cxxflags, temporary)
+setenv('CXXFLAGS', cxxflags);
+if isempty(temporary)
+    unsetenv('TMPDIR');
+else
+    setenv('TMPDIR', temporary);
+end
 end
 
 
