@@ -30,9 +30,19 @@ if ~in_octave
     refuse_msvc();
 end
 
-object_folder = tempname();
+% mkoctfile quotes the names in its compile commands but not in its link
+% command, which the shell splits at a space (C:\Users\First Last\...), and
+% what it makes on its way to a link it names there by a place under
+% TMPDIR. So every source is compiled on its own into a folder inside the
+% output folder, and each plug-in is linked in the output folder from names
+% relative to it, with that folder for TMPDIR. (MATLAB's mex quotes its
+% commands; it is run the same way, but compiles the gateway in its link.)
+previous_folder = pwd();
+go_back = onCleanup(@() cd(previous_folder));
+cd(output_folder);
+[~, object_folder] = fileparts(tempname(output_folder));
 mkdir(object_folder);
-remove_objects = onCleanup(@() rmdir(object_folder, 's'));
+remove_objects = onCleanup(@() rmdir(fullfile(output_folder, object_folder), 's'));
 
 plugins = words(sources.PLUGINS);
 built = cell(size(plugins));
@@ -42,8 +52,8 @@ for k = 1:numel(plugins)
     gateway_sources = [words(sources.([name '_MEX_GATEWAY'])), words(sources.MEX_GATEWAY_COMMON), ...
                        words(sources.([name '_KERNEL'])), words(sources.KERNEL_COMMON)];
     gateway_sources = strcat([root '/'], gateway_sources);
-    built{k} = link_plugin(root, sources, name, [gateway_sources, objects], ...
-                           output_folder, in_octave);
+    built{k} = link_plugin(root, sources, name, gateway_sources, objects, ...
+                           object_folder, output_folder, in_octave);
     copyfile(fullfile(root, 'help', [name '.m']), output_folder);
 end
 
@@ -71,26 +81,22 @@ for p = 1:numel(paths)
         isa_flags = [isa_flags ' ' sources.KERNEL_WINDOWS_GCC_WIDE_FLAGS];
     end
     defines = {['-DLANE_TYPE=' lane], ['-DKERNEL_SUFFIX=' path]};
+    path_folder = [object_folder '/' name '_' path];
+    mkdir(path_folder);
     for s = 1:numel(path_sources)
-        [~, base] = fileparts(path_sources{s});
-        path_folder = fullfile(object_folder, [name '_' path]);
-        mkdir(path_folder);
         objects{end + 1} = compile_object(root, sources, path_sources{s}, defines, ...
-                                          isa_flags, path_folder, base, in_octave); %#ok<AGROW>
+                                          isa_flags, path_folder, in_octave); %#ok<AGROW>
     end
 end
 end
 
 
-function object = compile_object(root, sources, source, defines, isa_flags, folder, base, in_octave)
+function object = compile_object(root, sources, source, defines, isa_flags, folder, in_octave)
 project_flags = project_cxxflags(sources);
 kernel_flags = sources.KERNEL_FLAGS;
 if in_octave
-    % mkoctfile compiles with $CXXFLAGS from the environment in place of
-    % Octave's own (-g -O2 ...); it has no option that passes -f or -m flags.
-    object = fullfile(folder, [base '.o']);
-    with_cxxflags(strjoin({project_flags, kernel_flags, isa_flags}, ' '), ...
-                  @() mex('-c', ['-I' root], defines{:}, source, '-o', object));
+    object = octave_object(root, strjoin({project_flags, kernel_flags, isa_flags}, ' '), ...
+                           defines, source, folder);
 else
     % MATLAB's mex takes compiler flags as NAME=value arguments. It puts
     % CXXOPTIMFLAGS (-O2 ...) after CXXFLAGS, so the kernel's -O3 goes there
@@ -103,27 +109,44 @@ else
         ['CXXFLAGS=$CXXFLAGS ' project_flags ' ' isa_flags], ...
         ['CXXOPTIMFLAGS=$CXXOPTIMFLAGS ' kernel_flags], ...
         '-outdir', folder, source);
-    found = dir(fullfile(folder, [base '.o*']));
-    object = fullfile(folder, found(1).name);
+    [~, base] = fileparts(source);
+    found = dir([folder '/' base '.o*']);
+    object = [folder '/' found(1).name];
 end
 end
 
 
-function plugin = link_plugin(root, sources, name, files, output_folder, in_octave)
+function plugin = link_plugin(root, sources, name, gateway_sources, objects, object_folder, ...
+                              output_folder, in_octave)
 % The gateway includes the host's own mex.h. Octave's error call puts the
 % function's name before the message itself, so the gateway must not.
 project_flags = project_cxxflags(sources);
 if in_octave
+    gateway_flags = ['-O2 ' project_flags];
+    gateway_folder = [object_folder '/' name];
+    mkdir(gateway_folder);
+    gateway_objects = cellfun(@(source) octave_object(root, gateway_flags, ...
+                                  {'-DMEX_HOST_HEADER', '-DMEX_HOST_NAMES_FUNCTION'}, ...
+                                  source, gateway_folder), ...
+                              gateway_sources, 'UniformOutput', false);
+    in_mkoctfile_settings(gateway_flags, object_folder, ...
+                          @() mex(gateway_objects{:}, objects{:}, '-o', [name '.mex']));
     plugin = fullfile(output_folder, [name '.mex']);
-    with_cxxflags(['-O2 ' project_flags], ...
-                  @() mex(['-I' root], '-DMEX_HOST_HEADER', '-DMEX_HOST_NAMES_FUNCTION', ...
-                          files{:}, '-o', plugin));
 else
     mex('-compatibleArrayDims', ['-I' root], '-DMEX_HOST_HEADER', ...
         ['CXXFLAGS=$CXXFLAGS ' project_flags], ...
-        '-outdir', output_folder, '-output', name, files{:});
+        '-output', name, gateway_sources{:}, objects{:});
     plugin = fullfile(output_folder, [name '.' mexext()]);
 end
+end
+
+
+function object = octave_object(root, cxxflags, defines, source, folder)
+% mkoctfile compiles with $CXXFLAGS from the environment in place of
+% Octave's own (-g -O2 ...); it has no option that passes -f or -m flags.
+[~, base] = fileparts(source);
+object = [folder '/' base '.o'];
+in_mkoctfile_settings(cxxflags, folder, @() mex('-c', ['-I' root], defines{:}, source, '-o', object));
 end
 
 
@@ -136,13 +159,28 @@ flags = [sources.STANDARD_FLAGS ' ' sources.NUMBER_FLAGS];
 end
 
 
-function with_cxxflags(flags, build)
-% Sets CXXFLAGS for one mkoctfile run and puts the caller's value back, even
-% when the build fails.
-previous = getenv('CXXFLAGS');
-restore = onCleanup(@() setenv('CXXFLAGS', previous));
-setenv('CXXFLAGS', flags);
+function in_mkoctfile_settings(cxxflags, scratch_folder, build)
+% One mkoctfile run with CXXFLAGS set to cxxflags and TMPDIR to
+% scratch_folder, a relative name without a space: what mkoctfile makes for
+% itself on its way to a link (Octave 10's MEX version symbol) goes under
+% TMPDIR and is named unquoted in its link command. Puts the caller's values
+% back, even when the build fails.
+previous_flags = getenv('CXXFLAGS');
+previous_temporary = getenv('TMPDIR');
+restore = onCleanup(@() restore_settings(previous_flags, previous_temporary));
+setenv('CXXFLAGS', cxxflags);
+setenv('TMPDIR', scratch_folder);
 build();
+end
+
+
+function restore_settings(cxxflags, temporary)
+setenv('CXXFLAGS', cxxflags);
+if isempty(temporary)
+    unsetenv('TMPDIR');
+else
+    setenv('TMPDIR', temporary);
+end
 end
 
 

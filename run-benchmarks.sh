@@ -8,7 +8,8 @@
 # bounds, and the Python module against the NumPy formulas and an empty
 # function. Every figure is a ratio of timings taken side by side in this
 # run. BUILD_DIR picks the build folder, BENCH_CPU the core to pin the
-# one-thread benchmarks to, BENCH_CPUS the cores of the threaded ones
+# one-thread benchmarks to (one this process may run on; by default the
+# second of those, or its only one), BENCH_CPUS the cores of the threaded ones
 # (default: all), BENCH_THREADS_PATH the path of the threaded kernel
 # benchmarks (default: the fastest; avx2, say, to see the thresholds and
 # thread counts a slower path gets). The first lines name the CPU (vendor,
@@ -16,8 +17,30 @@
 # the kernels chose on it.
 set -euo pipefail
 cd "$(dirname "$0")"
+. tools/usable-tmpdir.sh
 build=${BUILD_DIR:-build}
-cpu=${BENCH_CPU:-1}
+
+# The cores this process may run on, which a container's, a batch job's or a
+# small machine's CPU set narrows.
+allowed_list=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+allowed=()
+for part in ${allowed_list//,/ }; do
+  case "$part" in
+    *-*) allowed+=($(seq "${part%-*}" "${part#*-}")) ;;
+    *) allowed+=("$part") ;;
+  esac
+done
+if [ -n "${BENCH_CPU:-}" ]; then
+  cpu=$BENCH_CPU
+  if [[ ! $cpu =~ ^[0-9]+$ || " ${allowed[*]} " != *" $cpu "* ]]; then
+    echo "$0: BENCH_CPU=$cpu is not a core this process may run on (it may use $allowed_list)" >&2
+    exit 2
+  fi
+else
+  # The second where there are several: on a whole machine core 1, as core 0
+  # takes the most interrupts.
+  cpu=${allowed[1]:-${allowed[0]}}
+fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kernel_bench stack_table corbisk_octave skelvane_octave \
   bench_empty_mex bench_empty_oct corbisk_skelvane_python bench_empty_python

@@ -6,6 +6,7 @@
 # mean distances and saves a picture into the build folder.
 set -euo pipefail
 cd "$(dirname "$0")"
+. tools/usable-tmpdir.sh
 tools/build.sh example
 build=${BUILD_DIR:-build}
 mkdir -p "$build/example"

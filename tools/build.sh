@@ -7,6 +7,7 @@
 #   tools/build.sh [all]     every form, the tests and the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/usable-tmpdir.sh
 purpose=${1:-all}
 build=${BUILD_DIR:-build}
 targets=()

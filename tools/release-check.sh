@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tries both README commands as a new user of a Debian release would:
-#   tools/release-check.sh [suite] [folder]
+#   tools/release-check.sh [--archives] [suite] [folder]
 # makes a fresh Debian system of `suite` (trixie by default; bullseye,
 # bookworm, sid or unstable on request) in `folder` with debootstrap, clones
 # this repository's HEAD into it, and runs ./run-example.sh, then
@@ -11,27 +11,57 @@
 # loads files built elsewhere. Prints each step's result and wall time, and
 # the versions of the tools the system got.
 # Needs root, debootstrap and the package registry; it downloads a whole
-# system, which is why it is not part of the test command. The folder must
-# be empty or absent; with REUSE_SYSTEM=1 a system an earlier run left there
-# is used again (its packages are then no longer a new user's).
+# system, which is why it is not part of the test command. The registry is
+# the Debian archive, and but for unstable the Debian security archive, of
+# this machine's apt sources, or what RELEASE_CHECK_MIRROR and
+# RELEASE_CHECK_SECURITY_MIRROR name (a local mirror, say); --archives
+# prints the two and stops. The folder must be empty or absent; with
+# REUSE_SYSTEM=1 a system an earlier run left there is used again (its
+# packages are then no longer a new user's).
 # Logs: <folder>/root/release-check/*.log.
 set -euo pipefail
+. "$(dirname "$0")/usable-tmpdir.sh"
 
+archives_only=no
+if [ "${1:-}" = --archives ]; then archives_only=yes; shift; fi
 suite=${1:-trixie}
 root=${2:-/srv/chroots/release-check-$suite}
-mirror=http://deb.debian.org/debian
-repo=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
-commit=$(git -C "$repo" rev-parse HEAD)
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "$0: debootstrap and chroot need root" >&2; exit 1
-fi
-command -v debootstrap >/dev/null || { echo "$0: debootstrap is not installed" >&2; exit 1; }
 
 case "$suite" in
   sid|unstable) unstable=yes ;;
   *) unstable=no ;;
 esac
+
+# The suites asked for are other suites of the archives this machine's apt
+# reads (from either form of its sources, one-line or deb822), which apt
+# knows by their label once it has their lists.
+apt_archive() {  # apt_archive <label>: the first archive of that label
+  apt-get indextargets --format '$(REPO_URI)' "Label: $1" 2>/dev/null | sed -n '1s:/*$::p'
+}
+mirror=${RELEASE_CHECK_MIRROR:-$(apt_archive Debian)}
+if [ -z "$mirror" ]; then
+  echo "$0: this machine's apt sources have no Debian archive whose lists apt holds (apt-get update fetches them); name one with RELEASE_CHECK_MIRROR=<URI>" >&2
+  exit 1
+fi
+security_mirror=
+if [ "$unstable" = no ]; then
+  security_mirror=${RELEASE_CHECK_SECURITY_MIRROR:-$(apt_archive Debian-Security)}
+  if [ -z "$security_mirror" ]; then
+    # Where Debian's own mirrors keep it.
+    security_mirror=$mirror-security
+    echo "== this machine's apt sources have no Debian security archive: using $security_mirror (RELEASE_CHECK_SECURITY_MIRROR names another)"
+  fi
+fi
+echo "== archive: $mirror"
+[ -n "$security_mirror" ] && echo "== security archive: $security_mirror"
+[ "$archives_only" = yes ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "$0: debootstrap and chroot need root" >&2; exit 1
+fi
+command -v debootstrap >/dev/null || { echo "$0: debootstrap is not installed" >&2; exit 1; }
+repo=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
+commit=$(git -C "$repo" rev-parse HEAD)
 
 mounted=()
 unmount_all() {
@@ -95,7 +125,7 @@ codename=$suite
   echo "deb $mirror $codename main"
   if [ "$unstable" = no ]; then
     echo "deb $mirror $codename-updates main"
-    echo "deb ${mirror}-security $codename-security main"
+    echo "deb $security_mirror $codename-security main"
   fi
 } >"$root/etc/apt/sources.list"
 if [ "$unstable" = yes ]; then

@@ -1,7 +1,7 @@
 function build_mex_test(root, cmake_folder, work, output, compile_log)
-% build_mex, run from an unrelated current folder, builds both plug-ins into
-% the folder it is given (output, inside work) and leaves nothing behind
-% anywhere else. Every compilation gets the no-FMA flags and each kernel path
+% build_mex, run from an unrelated current folder, builds both plug-ins and
+% their help texts into the folder it is given (output, inside work) and
+% leaves nothing else there or anywhere. Every compilation gets the no-FMA flags and each kernel path
 % its own lane type and instruction set (as seen through a logging compiler,
 % $CXX), and the MEX files give the same bits, messages and help as the
 % CMake-built octave form in cmake_folder. The MEX files stay in output for
@@ -16,6 +16,9 @@ reported = build_mex(output);
 assert(strcmp(canonicalize_file_name(reported), canonicalize_file_name(output)));
 assert(isempty(dir(fullfile(elsewhere, '*'))(3:end)), 'build_mex wrote into the current folder');
 assert(~exist(fullfile(root, 'mex'), 'dir'), 'build_mex wrote into the source tree');
+made = setdiff({dir(output).name}, {'.', '..'});
+assert(isequal(sort(made), {'corbisk.m', 'corbisk.mex', 'skelvane.m', 'skelvane.mex'}), ...
+       'build_mex left in its folder: %s', strjoin(made, ', '));
 check_compile_log(compile_log, fullfile(root, 'cmake', 'plugin_sources.mk'), 'MEX_GATEWAY');
 
 check_known_cases(output, '.mex');

@@ -362,8 +362,9 @@ def sdist(python, source, wheels, folder):
     copy_source(source, copy)
     folder = Path(folder) / "dist"
     shutil.rmtree(folder, ignore_errors=True)
-    offline = build_environment(PIP_NO_INDEX="1", PIP_FIND_LINKS=str(wheels), PIP_NO_CACHE_DIR="1",
-                                PIP_DISABLE_PIP_VERSION_CHECK="1")
+    # pip splits PIP_FIND_LINKS at whitespace; a file URL holds none.
+    offline = build_environment(PIP_NO_INDEX="1", PIP_FIND_LINKS=Path(wheels).resolve().as_uri(),
+                                PIP_NO_CACHE_DIR="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
     run([python, "-m", "build", "--sdist", "--outdir", folder, copy], env=offline)
     made = sorted(folder.iterdir())
     want = f"corbisk_skelvane-{project_version(copy)}.tar.gz"
