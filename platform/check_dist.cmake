@@ -1,4 +1,4 @@
-# cmake -DBUILD_DIR=<build> -DKIND=<kind> -DZIP=<zip> -DPLUGINS=<a;b> -DSOURCE_DIR=<source>
+# cmake -DBUILD_DIR=<build> -DKIND=<kind> -DZIP=<zip> -DPLUGINS=<a;b> -DHELP_FILES=<a;b> -DSOURCE_DIR=<source>
 #       -DFORM_CHECK=<check_<form>_form.cmake> [-DFORM_CHECK_ARGS=<-Dx=y;...>] -P check_dist.cmake
 # Makes the package of one kind (target dist-<kind>) and checks that it holds
 # exactly the tested plug-ins, their help, the README and the licence, in one
@@ -16,7 +16,7 @@ file(REMOVE_RECURSE ${unpacked})
 file(ARCHIVE_EXTRACT INPUT ${ZIP} DESTINATION ${unpacked})
 file(GLOB_RECURSE contents RELATIVE ${unpacked} ${unpacked}/*)
 list(SORT contents)
-set(originals ${PLUGINS} ${SOURCE_DIR}/help/corbisk.m ${SOURCE_DIR}/help/skelvane.m ${SOURCE_DIR}/LICENSE)
+set(originals ${PLUGINS} ${HELP_FILES} ${SOURCE_DIR}/LICENSE)
 set(expected README.txt)
 set(packed_plugins)
 foreach(original IN LISTS originals)
