@@ -19,12 +19,13 @@ The source: lines "== <section>" or "== <section> matlab|python" start a
 section (the second form for one host only); "#" at the start of a line
 before the first section is a comment. A line "<< <file>.txt <section>
 [host]" takes in that section of another source (help/common.txt holds what
-both functions say), with "$function" in it the function's name. Within the text, {MATLAB words|Python
-words} chooses each host's words, and {MATLAB|Python|docs} the docs' too
-(where they have none, the MATLAB words). A paragraph whose
-lines are indented is kept as it is; other paragraphs are wrapped, and
-"- " starts a list item. Sections of entries (parameters, returns, raises,
-warns) hold "term : type" lines, each followed by its indented description.
+both functions say), with "$function" in it the function's name. Within
+the text, {MATLAB words|Python words} chooses each host's words, and
+{MATLAB|Python|docs} the docs' too (where they have none, the MATLAB
+words). A paragraph whose lines are indented is kept as it is; other
+paragraphs are wrapped, and "- " starts a list item. Sections of entries
+(parameters, returns, raises, warns) hold "term : type" lines, each
+followed by its indented description.
 """
 
 import argparse
