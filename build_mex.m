@@ -8,9 +8,9 @@ function output_folder = build_mex(output_folder)
 %
 %   Runs in GNU Octave (mex calls mkoctfile) and in MATLAB (with a GCC-family
 %   compiler selected in "mex -setup C++": GCC on Linux, MinGW-w64 on
-%   Windows, Clang on macOS), from any current folder. The help texts are
-%   copied next to the plug-ins, so "help corbisk" works once the folder is
-%   on the path.
+%   Windows, Clang on macOS), from any current folder. The help texts and
+%   Contents.m are written next to the plug-ins, with the version, so
+%   "help corbisk" and "ver" work once the folder is on the path.
 %
 %   The source lists and the per-path flags are read from
 %   cmake/plugin_sources.mk, the same description the CMake build reads.
@@ -25,6 +25,7 @@ end
 output_folder = absolute_folder(output_folder);
 
 sources = read_description(fullfile(root, 'cmake', 'plugin_sources.mk'));
+version = project_version(root);
 in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
 if ~in_octave
     refuse_msvc();
@@ -54,8 +55,9 @@ for k = 1:numel(plugins)
     gateway_sources = strcat([root '/'], gateway_sources);
     built{k} = link_plugin(root, sources, name, gateway_sources, objects, ...
                            object_folder, output_folder, in_octave);
-    copyfile(fullfile(root, 'help', [name '.m']), output_folder);
+    write_help(root, name, output_folder, version);
 end
+write_help(root, 'Contents', output_folder, version);
 
 fprintf('Built into %s:\n', output_folder);
 fprintf('  %s\n', built{:});
@@ -216,6 +218,24 @@ elseif ~isempty(regexp(machine, '^(aarch64|arm64)|^maca64$', 'once'))
 else
     family = 'other';
 end
+end
+
+
+function version = project_version(root)
+% The version, from its one home: the project() line of CMakeLists.txt.
+text = fileread(fullfile(root, 'CMakeLists.txt'));
+found = regexp(text, 'project\(corbisk_skelvane\s+VERSION\s+([0-9.]+)', 'tokens', 'once');
+version = found{1};
+end
+
+
+function write_help(root, name, output_folder, version)
+% help/<name>.m.in with the version filled in, as cmake/HelpTexts.cmake
+% writes it for the other forms.
+text = strrep(fileread(fullfile(root, 'help', [name '.m.in'])), '@PROJECT_VERSION@', version);
+file = fopen(fullfile(output_folder, [name '.m']), 'w');
+fwrite(file, text);
+fclose(file);
 end
 
 

@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
 # Builds the project and prints the benchmark ratio tables: the kernels on
-# every path against the plain -O2 loop and the floors, then the plug-ins in
+# every path against the plain -O2 loop and the floors, then the threaded
+# calls against 1, 2, 4, 8 and all threads and the sum floor, the stacked
+# calls against loops of one-pose calls and their bounds, the plug-ins in
 # Octave (the .oct form against the MEX files build_mex.m makes and against
-# vectorised Octave code), with the calls back to back and on fresh memory.
-# Then the threaded calls against 1, 2, 4, 8 and all threads and the sum
-# floor, the stacked calls against loops of one-pose calls and their
-# bounds, and the Python module against the NumPy formulas and an empty
-# function. Every figure is a ratio of timings taken side by side in this
-# run. BUILD_DIR picks the build folder, BENCH_CPU the core to pin the
-# one-thread benchmarks to (one this process may run on; by default the
-# second of those, or its only one), BENCH_CPUS the cores of the threaded ones
-# (default: all), BENCH_THREADS_PATH the path of the threaded kernel
-# benchmarks (default: the fastest; avx2, say, to see the thresholds and
-# thread counts a slower path gets). The first lines name the CPU (vendor,
-# family and model, as the figures differ between CPU kinds) and the path
-# the kernels chose on it.
+# vectorised Octave code), with the calls back to back and on fresh memory,
+# the Python module against the NumPy formulas and an empty function, and
+# the time per point of each against N. Every figure is a ratio of timings
+# taken side by side in this run, or a time of this run.
+#
+# The whole run is also written to bench/results/<cpu>.txt, its first lines
+# naming the CPU (model, vendor, family and model, as the figures differ
+# between CPU kinds), the date, the commit and the load; bench/headline.py
+# then makes from it the headline table of docs/performance.md and the plot
+# bench/results/<cpu>.png. Commit the three to keep the run.
+#
+# BUILD_DIR picks the build folder, BENCH_CPU the core to pin the one-thread
+# benchmarks to (one this process may run on; by default the second of
+# those, or its only one), BENCH_CPUS the cores of the threaded ones (default: all),
+# BENCH_THREADS_PATH the path of the threaded kernel benchmarks (default:
+# the fastest; avx2, say, to see the thresholds and thread counts a slower
+# path gets), BENCH_NOTE a line for the raw file (a shared machine, say).
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/usable-tmpdir.sh
@@ -43,7 +49,7 @@ else
 fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kernel_bench stack_table corbisk_octave skelvane_octave \
-  bench_empty_mex bench_empty_oct corbisk_skelvane_python bench_empty_python
+  bench_empty_mex bench_empty_oct corbisk_skelvane_python bench_empty_python >&2
 octave=(octave-cli --no-init-file --no-history --quiet)
 
 # A field of /proc/cpuinfo's first processor ("?" where this CPU has none).
@@ -57,10 +63,20 @@ if grep -q '^cpu family' /proc/cpuinfo; then
 else
   cpu_kind="implementer $(cpu_field 'CPU implementer') part $(cpu_field 'CPU part') variant $(cpu_field 'CPU variant')"
 fi
+# The raw run's file, named after the CPU kind.
+results="bench/results/$(echo "$(cpu_field 'model name') $cpu_kind" | sed 's/ stepping.*//; s/AuthenticAMD\|GenuineIntel//' |
+  tr 'A-Z' 'a-z' | sed 's/[^a-z0-9]\+/-/g; s/^-//; s/-$//').txt"
+mkdir -p bench/results
+exec 3>&1 > >(tee "$results")
+tee_pid=$!
 # First lines are taken by sed -n 1p, which reads to the end: under
 # pipefail, head would fail the pipeline when the writer met the pipe it
 # closed.
 echo "Machine: $(cpu_field 'model name') ($cpu_kind), $(nproc) cores; compiler: $(${CXX:-c++} --version | sed -n 1p)"
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+git diff --quiet HEAD 2>/dev/null || commit="$commit with changes"
+echo "Run: $(date -u +%Y-%m-%d), commit $commit, threaded parts on ${BENCH_CPUS:-every core}, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+[ -n "${BENCH_NOTE:-}" ] && echo "Note: $BENCH_NOTE"
 json="$build/bench/kernel_bench.json"
 # Repetitions in random order, so that a busy machine slows every benchmark
 # alike; the tables use medians.
@@ -114,3 +130,12 @@ echo "In Python ($("$python" -c 'import numpy, sys; print(f"Python {sys.version.
 echo
 env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE PYTHONPATH="$build/python:$build/bench" \
   "${pin_threads[@]}" "$python" bench/python_bench.py
+echo
+echo "Time per point against N, both outputs, the calls back to back (medians of 5; ns per point):"
+"${pin_threads[@]}" "${octave[@]}" --eval "addpath('bench'); sweep('$build/octave', 5)"
+env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE PYTHONPATH="$build/python:$build/bench" \
+  "${pin_threads[@]}" "$python" bench/python_bench.py --sweep 5
+# The raw file whole (tee ended) before the headline is made from it.
+exec >&3 3>&-
+wait "$tee_pid"
+"$python" bench/headline.py "$results"

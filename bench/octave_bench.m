@@ -50,21 +50,21 @@ function octave_bench(octDir, mexDir, emptyDir, n, repetitions, memory)
   [m1, d1] = corbisk(c{:});
   [m2, d2] = corbisk_mex(c{:});
   assert(sameBits([m1; d1], [m2; d2]));
-  [m2, d2] = corbiskOctave(c{:});
+  [m2, d2] = corbisk_vectorised(c{:});
   assert(max(abs(d1 - d2)) <= 1e-12 * max(1, max(abs(d2))));
   [m1, d1] = skelvane(s{:});
   [m2, d2] = skelvane_mex(s{:});
   assert(sameBits([m1; d1], [m2; d2]));
-  [m2, d2] = skelvaneOctave(s{:});
+  [m2, d2] = skelvane_vectorised(s{:});
   assert(max(abs(d1 - d2)) <= 1e-9 * max(1, max(abs(d2))));
   clear m1 d1 m2 d2
 
   printf("Memory: %s. N = %d, both outputs taken.\n\n", memory, n);
   printf("| measure | ratio | time of the first (ms) | time of the second (ms) |\n|---|---|---|---|\n");
   large = {
-    "corbisk: vectorised Octave / .oct", @() corbiskOctave(c{:}), @() corbisk(c{:})
+    "corbisk: vectorised Octave / .oct", @() corbisk_vectorised(c{:}), @() corbisk(c{:})
     "corbisk: .mex / .oct", @() corbisk_mex(c{:}), @() corbisk(c{:})
-    "skelvane: vectorised Octave / .oct", @() skelvaneOctave(s{:}), @() skelvane(s{:})
+    "skelvane: vectorised Octave / .oct", @() skelvane_vectorised(s{:}), @() skelvane(s{:})
     "skelvane: .mex / .oct", @() skelvane_mex(s{:}), @() skelvane(s{:})
   };
   for k = 1:rows(large)
@@ -193,14 +193,14 @@ end
 function m = corbiskLoopOctave(p, poses, B)
   m = zeros(1, size(poses, 3));
   for k = 1:size(poses, 3)
-    m(k) = corbiskOctave(p, poses(:, :, k), B);
+    m(k) = corbisk_vectorised(p, poses(:, :, k), B);
   end
 end
 
 function m = skelvaneLoopOctave(p, poses, B, D, sx, sy, sz)
   m = zeros(1, size(poses, 3));
   for k = 1:size(poses, 3)
-    m(k) = skelvaneOctave(p, poses(:, :, k), B, D, sx, sy, sz);
+    m(k) = skelvane_vectorised(p, poses(:, :, k), B, D, sx, sy, sz);
   end
 end
 
@@ -335,44 +335,4 @@ function t = repeatEmptyMex(args, calls)
     empty_mex(args{:});
   end
   t = toc(t0);
-end
-
-% The formulas as vectorised Octave code, in the same order of operations.
-function [m, d] = corbiskOctave(p, A, B)
-  a = place(A, p);
-  b = place(B, p);
-  e = a - b;
-  d = sqrt((e(:, 1) .^ 2 + e(:, 2) .^ 2) + e(:, 3) .^ 2);
-  m = sum(d) / rows(p);
-end
-
-function [m, d] = skelvaneOctave(p, A, B, D, sx, sy, sz)
-  S = [sx sy sz];
-  a = place(A, p);
-  b = place(B, p);
-  O = D(1:3, 4)';
-  Q = [O; O + D(1:3, 1)'; O + D(1:3, 2)'];
-  e = a - S;
-  num = det([1 1 1 1; Q' S']);
-  den = det3(Q(2, :), Q(3, :), e) - det3(Q(1, :), Q(3, :), e) + det3(Q(1, :), Q(2, :), e);
-  t = -(num ./ den);
-  q = e .* t + S;
-  dd = q - b;
-  w = b - a;
-  k = -(sum(w .* dd, 2) ./ sum(dd .* dd, 2));
-  v = k .* dd + w;
-  d = sqrt(sum(v .^ 2, 2));
-  m = sum(d) / rows(p);
-end
-
-function x = place(M, p)
-  x = [((M(1, 1) * p(:, 1) + M(1, 2) * p(:, 2)) + M(1, 3) * p(:, 3)) + M(1, 4), ...
-       ((M(2, 1) * p(:, 1) + M(2, 2) * p(:, 2)) + M(2, 3) * p(:, 3)) + M(2, 4), ...
-       ((M(3, 1) * p(:, 1) + M(3, 2) * p(:, 2)) + M(3, 3) * p(:, 3)) + M(3, 4)];
-end
-
-% [a b c] for fixed columns a, b and one column per point in c.
-function v = det3(a, b, c)
-  v = a(1) * b(2) * c(:, 3) + a(2) * b(3) * c(:, 1) + a(3) * b(1) * c(:, 2) ...
-      - a(3) * b(2) * c(:, 1) - a(2) * b(1) * c(:, 3) - a(1) * b(3) * c(:, 2);
 end

@@ -169,6 +169,26 @@ def one_point_table(repetitions, calls):
               f"{times['module, mean alone'] / times['empty, distances=False']:.2f} x")
 
 
+def sweep(repetitions):
+    """Time per point of the module and of the NumPy formulas over N = 1 to
+    1e7 points, with the distances: the lines "sweep <form> <kernel> <N> <ns
+    per point>" that run-benchmarks.sh plots (bench/headline.py). A
+    repetition of few points makes as many calls as keep it well above the
+    clock's resolution."""
+    for exponent in range(8):
+        n = 10 ** exponent
+        points, pose_a, pose_b, plane, source = scene(n)
+        calls = max(1, -(-10_000 // n))
+        for name, numpy_formula, function, extra in (
+                ("corbisk", numpy_corbisk, module.corbisk, ()),
+                ("skelvane", numpy_skelvane, module.skelvane, (plane, *source))):
+            args = (points, pose_a, pose_b, *extra)
+            times = median_times({"module": lambda: function(*args),
+                                  "numpy": lambda: numpy_formula(*args)}, repetitions, calls)
+            for form, seconds in times.items():
+                print(f"sweep {form} {name} {n} {seconds / n * 1e9:.4g}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--points", type=int, default=1_000_000)
@@ -176,7 +196,12 @@ def main():
     parser.add_argument("--poses", type=int, default=64,
                         help="K of the stacked call, on min(--points, 100000) points")
     parser.add_argument("--calls", type=int, default=20_000, help="one-point calls per repetition")
+    parser.add_argument("--sweep", type=int, metavar="REPETITIONS",
+                        help="only the time per point over N = 1 to 1e7, medians of REPETITIONS")
     options = parser.parse_args()
+    if options.sweep:
+        sweep(options.sweep)
+        return
     large_table(options.points, options.repetitions)
     stack_table(options.poses, min(options.points, 100_000), options.repetitions)
     one_point_table(options.repetitions, min(options.calls, 100 * options.points))

@@ -4,6 +4,7 @@
 #   octave  -> <build>/octave/<name>.oct        (help text built in)
 #   mexa64  -> <build>/mexa64/<name>.mexa64     (with help text <name>.m)
 #   win64   -> <build>/win64/<name>.mexw64      (with help text <name>.m)
+# and in each folder Contents.m, the folder's summary with the version.
 # The octave form is a native Octave function (DEFUN_DLD), whose outputs
 # reach the caller as the kernel wrote them; Octave copies every output of a
 # MEX file once more on the way back. MEX files for Octave are what
@@ -16,7 +17,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/ExecuteChecked.cmake)
 
 plugin_source_files(MEX_GATEWAY_COMMON MEX_GATEWAY_COMMON)
 plugin_source_files(OCT_GATEWAY_COMMON OCT_GATEWAY_COMMON)
-set(MEX_HELP_DIR ${PROJECT_SOURCE_DIR}/help)
+include(${CMAKE_CURRENT_LIST_DIR}/HelpTexts.cmake)
 
 # The octave form's help texts, generated from help/ (the Octave package
 # ships them too).
@@ -141,6 +142,7 @@ function(add_plugin_form name form kernel)
   else()
     configure_file(${MEX_HELP_DIR}/${name}.m ${dir}/${name}.m COPYONLY)
   endif()
+  configure_file(${MEX_HELP_DIR}/Contents.m ${dir}/Contents.m COPYONLY)
 endfunction()
 
 function(add_plugin_forms name kernel)

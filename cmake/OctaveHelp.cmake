@@ -1,14 +1,14 @@
 # The help text of a native Octave function is the docstring its DEFUN_DLD
 # passes, where a MEX file's comes from the .m file beside it. Both come
-# from the one text in help/<name>.m: octave_help_header(<name> <header>)
-# writes <header>, defining <NAME>_HELP_TEXT as the C string Octave's own
-# help reads from that file (its first comment block, each line without its
-# leading blanks and comment characters). It runs when CMake configures; an
-# edit of the help file configures again, and the header changes (and its
-# gateway is compiled again) only when the text does.
+# from the one text in <build>/help/<name>.m (cmake/HelpTexts.cmake):
+# octave_help_header(<name> <header>) writes <header>, defining
+# <NAME>_HELP_TEXT as the C string Octave's own help reads from that file
+# (its first comment block, each line without its leading blanks and comment
+# characters). It runs when CMake configures; an edit of the help text
+# configures again, and the header changes (and its gateway is compiled
+# again) only when the text does.
 function(octave_help_header name header)
   set(source ${MEX_HELP_DIR}/${name}.m)
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   file(READ ${source} text)
   if(NOT text MATCHES "\n$")
     string(APPEND text "\n")
@@ -26,8 +26,7 @@ function(octave_help_header name header)
   string(REGEX REPLACE "\n$" "" block "${block}")
   string(REPLACE "\n" "\\n\" \\\n    \"" block "${block}")
   string(TOUPPER ${name} upper)
-  file(RELATIVE_PATH from ${PROJECT_SOURCE_DIR} ${source})
-  set(content "// Generated from ${from} by cmake/OctaveHelp.cmake: edit that file instead.\n")
+  set(content "// Generated from help/${name}.txt (tools/make-help.py, cmake/OctaveHelp.cmake): edit that file instead.\n")
   string(APPEND content "#pragma once\n\n#define ${upper}_HELP_TEXT \\\n    \"${block}\\n\"\n")
   set(old "")
   if(EXISTS ${header})

@@ -4,9 +4,11 @@
 ## sizes and classes, the known answers, empty point sets, NaN passing
 ## through, the elements that are never read, the source given as a vector,
 ## nargout 0, 1 and 2, inputs left untouched, a valid call right after an
-## error, and the help texts. Raises an error listing every failed check.
+## error, and the help texts, which must be those of help_dir (the build's,
+## cmake/HelpTexts.cmake) and show version. Raises an error listing every
+## failed check.
 
-function run_gateway_tests ()
+function run_gateway_tests (help_dir, version)
   failures = {};
   function check (ok, what)
     if (! ok)
@@ -123,19 +125,23 @@ function run_gateway_tests ()
   [rm, rd, mb, db] = reference_distances ("corbisk", big, A, B);
   check (all (abs (d - rd) <= 2 * db) && abs (m - rm) <= 2 * mb, "corbisk on 100003 points");
 
-  ## Help: every form shows the text of help/<name>.m, as Octave reads it
-  ## from that file (a .oct file carries it built in, a MEX file has the .m
-  ## file beside it), and it shows how to call the function.
-  help_dir = fullfile (fileparts (mfilename ("fullpath")), "..", "..", "help");
+  ## Help: every form shows the text of <help_dir>/<name>.m, as Octave
+  ## reads it from that file (a .oct file carries it built in, a MEX file has
+  ## the .m file beside it), and it shows the version and how to call the
+  ## function on its first lines; the folder's Contents.m shows the version.
   for fn = {"corbisk", "skelvane"}
     [text, format] = get_help_text (fn{1});
     check (strcmp (format, "plain text")
            && strcmp (text, get_help_text_from_file (fullfile (help_dir, [fn{1} ".m"]))),
-           ["help " fn{1} " is the text of help/" fn{1} ".m"]);
-    shown = evalc (["help " fn{1}]);
-    check (! isempty (strfind (shown, [upper(fn{1}) "  "])) && ! isempty (strfind (shown, [fn{1} "(POINTS"])),
-           ["help " fn{1} " shows the text and the calling form"]);
+           ["help " fn{1} " is the text of " help_dir "/" fn{1} ".m"]);
+    first = strjoin (strsplit (evalc (["help " fn{1}]), "\n")(1:8), "\n");
+    check (! isempty (strfind (first, [upper(fn{1}) "  "])) && ! isempty (strfind (first, [fn{1} "(POINTS"]))
+           && ! isempty (strfind (first, ["corbisk-skelvane version " version "\n"])),
+           ["help " fn{1} " shows the version and the calling form first"]);
   endfor
+  folder = fileparts (which ("corbisk"));
+  check (! isempty (strfind (evalc (["help " folder]), ["Version " version "\n"])),
+         ["help " folder " shows Contents.m with the version"]);
 
   printf ("gateway tests: %d failed\n", numel (failures));
   if (! isempty (failures))

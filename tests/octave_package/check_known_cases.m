@@ -17,9 +17,32 @@ moved(1, 4) = 1;
 assert(mean_distance, 1);
 assert(distances, [1; 1]);
 
-% The help text travels with the plug-in.
+% The help text travels with the plug-in, its version filled in, and the
+% folder's Contents.m (for a package, in its folder of .m files) shows the same version to "help <folder>" and MATLAB's "ver".
+version = regexp(get_help_text('corbisk'), 'corbisk-skelvane version (\d+\.\d+\.\d+)\n', 'tokens', 'once');
+assert(~isempty(version), 'no version in the first lines of help corbisk');
 for name = {'corbisk', 'skelvane'}
-  assert(~isempty(strfind(lower(get_help_text(name{1})), name{1})), ...
-         'no help text for %s', name{1});
+  text = get_help_text(name{1});
+  assert(~isempty(strfind(lower(text), name{1})) && ~isempty(strfind(text, ['version ' version{1}])), ...
+         'no help text of version %s for %s', version{1}, name{1});
+end
+folder = package_folder(fileparts(which('corbisk')));
+shown = evalc(['help ' folder]);
+assert(~isempty(strfind(shown, ['Version ' version{1} "\n"])), ...
+       'help %s does not show Version %s: %s', folder, version{1}, shown);
+end
+
+
+% The folder of the plug-ins, or where they are a loaded package's compiled
+% files, the package's folder of .m files.
+function folder = package_folder(folder)
+if exist(fullfile(folder, 'Contents.m'), 'file')
+  return;
+end
+loaded = pkg('list');
+for k = 1:numel(loaded)
+  if strncmp(folder, loaded{k}.archprefix, numel(loaded{k}.archprefix))
+    folder = loaded{k}.dir;
+  end
 end
 end

@@ -140,7 +140,7 @@ def numpy_skelvane(points, pose_a, pose_b, plane, source):
 
 
 # The kernels' order of operations (skelvane/projection.h,
-# skelvane/line_measure.h), for the kernel's own bound.
+# skelvane/line_formula.h), for the kernel's own bound.
 
 def pair_products(a, b):
     return [a[0] * b[1], a[1] * b[2], a[2] * b[0], a[2] * b[1], a[1] * b[0], a[0] * b[2]]

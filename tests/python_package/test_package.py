@@ -92,7 +92,7 @@ def test_stub_has_every_function_with_the_modules_parameters():
 def test_stub_docstrings_are_the_modules():
     # One docstring per function, on its first definition, equal to the
     # module's own without pybind11's signature line.
-    update = "the stub's docstring differs: PYTHONPATH=build/python tools/update-stub-docstrings.py"
+    update = "the stub's docstring differs: run tools/make-help.py"
     for name, definitions in stub_functions().items():
         docstrings = [ast.get_docstring(d) for d in definitions]
         assert docstrings[0] is not None and not any(docstrings[1:]), name
