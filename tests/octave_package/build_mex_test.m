@@ -17,7 +17,7 @@ assert(strcmp(canonicalize_file_name(reported), canonicalize_file_name(output)))
 assert(isempty(dir(fullfile(elsewhere, '*'))(3:end)), 'build_mex wrote into the current folder');
 assert(~exist(fullfile(root, 'mex'), 'dir'), 'build_mex wrote into the source tree');
 made = setdiff({dir(output).name}, {'.', '..'});
-assert(isequal(sort(made), {'corbisk.m', 'corbisk.mex', 'skelvane.m', 'skelvane.mex'}), ...
+assert(isequal(sort(made), {'Contents.m', 'corbisk.m', 'corbisk.mex', 'skelvane.m', 'skelvane.mex'}), ...
        'build_mex left in its folder: %s', strjoin(made, ', '));
 check_compile_log(compile_log, fullfile(root, 'cmake', 'plugin_sources.mk'), 'MEX_GATEWAY');
 
