@@ -137,6 +137,8 @@ py::object convertedPart(const NumpyInput& taken, int ndim, const Py_intptr_t* e
 }  // namespace
 
 ArgumentDescription takeInput(py::handle input, NumpyInput& taken) {
+    // Until a float or an array is held, as for what the rules will refuse.
+    taken.readInPlace = false;
     if (PyFloat_CheckExact(input.ptr())) {
         taken.scalar = PyFloat_AS_DOUBLE(input.ptr());
         taken.readInPlace = true;

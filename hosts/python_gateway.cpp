@@ -35,9 +35,10 @@ void copyPose(const NumpyInput& input, std::ptrdiff_t pose, double* columnMajor)
             columnMajor[4 * column + row] = elementAt(input, pose, row, column);
 }
 
-// Whether `values` doubles from `out` share a byte with [begin, end).
+// Whether `values` doubles from `out` (null for no distances) share a byte
+// with [begin, end).
 bool overlaps(const char* begin, const char* end, const double* out, std::ptrdiff_t values) {
-    if (begin == end || values == 0) return false;
+    if (begin == end || values == 0 || !out) return false;
     const char* outBegin = reinterpret_cast<const char*>(out);
     const char* outEnd = outBegin + values * sizeof(double);
     return outBegin < end && begin < outEnd;
