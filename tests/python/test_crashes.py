@@ -2,9 +2,31 @@
 interpreter (conftest.run_child) whose exit status and output are checked:
 a crash there fails the test instead of ending the test run."""
 
+import textwrap
+
 import pytest
 
 from conftest import run_child
+
+# For a child: the Python code of a later input. A Hook's __array__ runs
+# `change` and gives `array`, its __float__ runs it and gives `value`;
+# pose_with_hook(pose, change) is `pose` as an object array with one Hook.
+LATER_INPUT_HOOKS = """
+class Hook:
+    def __init__(self, change, array=None, value=0.0):
+        self.change, self.array, self.value = change, array, value
+    def __array__(self, dtype=None, copy=None):
+        self.change()
+        return self.array
+    def __float__(self):
+        self.change()
+        return self.value
+
+def pose_with_hook(pose, change):
+    held = pose.astype(object)
+    held[1, 3] = Hook(change, value=float(pose[1, 3]))
+    return held
+"""
 
 
 def assert_clean_exit(child, lines):
@@ -260,7 +282,7 @@ def test_an_input_changed_in_place_by_a_later_inputs_python_code(case):
     # when taken (here: the result of a copy made before the call), never
     # the old counts with the new strides. Each size on its own line, so
     # that a crash shows where.
-    child = run_child("""
+    child = run_child(LATER_INPUT_HOOKS + textwrap.dedent("""
         import sys
         import numpy as np
         from corbisk_skelvane import corbisk
@@ -271,23 +293,6 @@ def test_an_input_changed_in_place_by_a_later_inputs_python_code(case):
         def same(got, want):
             return (np.float64(got[0]).view(np.uint64) == np.float64(want[0]).view(np.uint64)).all() \\
                 and np.array_equal(got[1].view(np.uint64), want[1].view(np.uint64))
-
-        class Hook:
-            # __array__ runs `change` and gives `array`; __float__ runs it
-            # and gives `value`.
-            def __init__(self, change, array=None, value=0.0):
-                self.change, self.array, self.value = change, array, value
-            def __array__(self, dtype=None, copy=None):
-                self.change()
-                return self.array
-            def __float__(self):
-                self.change()
-                return self.value
-
-        def pose_with_hook(pose, change):
-            held = pose.astype(object)
-            held[1, 3] = Hook(change, value=float(pose[1, 3]))
-            return held
 
         def stack(k):
             poses = np.tile(np.eye(4), (k, 1, 1))
@@ -320,7 +325,7 @@ def test_an_input_changed_in_place_by_a_later_inputs_python_code(case):
                 else:
                     got = corbisk(P, S, Hook(change, B))
             print(size, "right" if same(got, want) else "wrong", flush=True)
-    """, case)
+    """), case)
     sizes = ["4", "1000", "100000"] if case.startswith("points") else ["1000", "100000"]
     assert_clean_exit(child, [word for size in sizes for word in (size, "right")])
 
@@ -344,7 +349,7 @@ def test_an_input_freed_by_a_later_inputs_python_code(case, outcome):
     # the freed block. The small size reads a freed block that NumPy or
     # malloc has handed out again (filled with 1e9s here), the large one
     # memory given back to the system.
-    child = run_child("""
+    child = run_child(LATER_INPUT_HOOKS + textwrap.dedent("""
         import sys, warnings
         import numpy as np
         from corbisk_skelvane import corbisk
@@ -360,24 +365,8 @@ def test_an_input_freed_by_a_later_inputs_python_code(case, outcome):
                 sys.exit()
         rng = np.random.default_rng(37)
 
-        class Hook:
-            # __array__ runs `change` and gives `array`; __float__ runs it
-            # and gives `value`.
-            def __init__(self, change, array=None, value=0.0):
-                self.change, self.array, self.value = change, array, value
-            def __array__(self, dtype=None, copy=None):
-                self.change()
-                return self.array
-            def __float__(self):
-                self.change()
-                return self.value
-
         def later(pose, change):
-            if "__float__" in case:
-                held = pose.astype(object)
-                held[1, 3] = Hook(change, value=float(pose[1, 3]))
-                return held
-            return Hook(change, pose)
+            return pose_with_hook(pose, change) if "__float__" in case else Hook(change, pose)
 
         junk = []
 
@@ -437,7 +426,7 @@ def test_an_input_freed_by_a_later_inputs_python_code(case, outcome):
                 want = corbisk(P, stack.copy(), B)
                 print(size, outcome(lambda: corbisk(P, stack, later(B, lambda: free(owner))), want),
                       flush=True)
-    """, case)
+    """), case)
     if child.stdout.split() == ["no", "data", "setter"]:
         pytest.skip("this NumPy has no ndarray.data setter")
     sizes = ["6", "100000"] if case.startswith("points") else ["1000", "20000"]
