@@ -74,8 +74,6 @@ inline void hold(NumpyInput& taken, py::object array) {
     }
     taken.data = held->data;
     taken.array = std::move(array);
-    taken.ownedData = nullptr;
-    taken.guarded = false;
 }
 
 // The part of an object array's copy a kernel reads, each element taken as
@@ -189,33 +187,44 @@ py::object copiedPart(const NumpyInput& taken, const ReadPart& part) {
 }
 
 // Holds `made`, NumPy's conversion or copy of the read part, in place of
-// the input: an array nothing else holds, so it needs no guard. What was
-// taken is kept to the end of the call: let go now, it might be the last
-// reference to an object whose __del__ would run Python code after the
-// inputs were checked.
+// the input: an array nothing else holds, which needs no guard.
 void holdReadPart(NumpyInput& taken, py::object made, const ReadPart& part) {
-    if (!taken.source) taken.source = std::move(taken.array);
+    py::object before = std::move(taken.array);
     hold(taken, std::move(made));
-    taken.guarded = true;
+    if (taken.keeper) {
+        taken.keeper = py::make_tuple(taken.keeper, before);
+    } else {
+        taken.keeper = std::move(before);
+    }
+    taken.ownedData = nullptr;
     if (part.swapped) {
         std::swap(taken.shape[1], taken.shape[2]);
         std::swap(taken.strides[1], taken.strides[2]);
     }
 }
 
-// Whether NumPy may run Python code to take `element`, `depth` lists or
-// tuples deep (takingRunsPython). Deeper than NumPy's most dimensions (a
-// list that holds itself, say), it is taken to.
-bool elementRunsPython(PyObject* element, int depth) {
-    if (PyFloat_CheckExact(element) || PyLong_CheckExact(element)) return false;
-    if (PyFloat_Check(element) || PyLong_Check(element))
-        return PyType_HasFeature(Py_TYPE(element), Py_TPFLAGS_HEAPTYPE);
-    if (!PyList_CheckExact(element) && !PyTuple_CheckExact(element)) return true;
+// Whether NumPy may run Python code to take `object`, no list or tuple: it
+// may for anything but a float or int of a type not defined in Python (a
+// NumPy float64 is one).
+bool scalarRunsPython(PyObject* object) {
+    return !(PyFloat_Check(object) || PyLong_Check(object)) ||
+           PyType_HasFeature(Py_TYPE(object), Py_TPFLAGS_HEAPTYPE);
+}
+
+// Whether NumPy may run Python code to take the items of a list or tuple
+// `depth` deep in another (takingRunsPython). Deeper than NumPy's most
+// dimensions (a list that holds itself, say), it is taken to.
+bool itemsRunPython(PyObject* sequence, int depth) {
     const int kMostDimensions = 64;
     if (depth == kMostDimensions) return true;
-    PyObject** items = PySequence_Fast_ITEMS(element);
-    for (Py_ssize_t k = 0; k < PySequence_Fast_GET_SIZE(element); ++k)
-        if (elementRunsPython(items[k], depth + 1)) return true;
+    PyObject* const* items = PySequence_Fast_ITEMS(sequence);
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(sequence);
+    for (Py_ssize_t k = 0; k < size; ++k) {
+        PyObject* item = items[k];
+        if (PyFloat_CheckExact(item) || PyLong_CheckExact(item)) continue;
+        const bool nested = PyList_CheckExact(item) || PyTuple_CheckExact(item);
+        if (nested ? itemsRunPython(item, depth + 1) : scalarRunsPython(item)) return true;
+    }
     return false;
 }
 
@@ -234,8 +243,6 @@ bool exportRefused() {
 ArgumentDescription takeInput(py::handle input, NumpyInput& taken) {
     // Until a float or an array is held, as for what the rules will refuse.
     taken.readInPlace = false;
-    taken.ownedData = nullptr;
-    taken.guarded = true;
     if (PyFloat_CheckExact(input.ptr())) {
         taken.scalar = PyFloat_AS_DOUBLE(input.ptr());
         taken.readInPlace = true;
@@ -264,12 +271,14 @@ bool convertReadPart(NumpyInput& taken, InputKind kind) {
 }
 
 bool takingAnyOtherRunsPython(py::handle input) {
-    return !py::detail::npy_api::get().PyArray_Check_(input.ptr()) && elementRunsPython(input.ptr(), 0);
+    PyObject* object = input.ptr();
+    if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) return itemsRunPython(object, 0);
+    // An ndarray of any class is taken by NumPy's C API alone (plainArray).
+    return !py::detail::npy_api::get().PyArray_Check_(object) && scalarRunsPython(object);
 }
 
 void guardInput(NumpyInput& taken, InputKind kind, bool readable) {
-    if (taken.guarded) return;
-    taken.guarded = true;
+    if (!taken.array || taken.keeper) return;
     auto& api = py::detail::npy_api::get();
     // Down the views to the ndarray that owns the memory, or to the last
     // view, whose base (if any) lent NumPy the memory. Python code may make
@@ -290,17 +299,24 @@ void guardInput(NumpyInput& taken, InputKind kind, bool readable) {
     if (PyObject* lender = py::detail::array_proxy(view)->base) {
         if (PyObject* exported = PyMemoryView_FromObject(lender)) {
             taken.keeper = py::reinterpret_steal<py::object>(exported);
+            taken.ownedData = nullptr;
             return;
         }
         if (!exportRefused()) throw py::error_already_set();
     }
-    // Memory that nothing here can keep is read from a copy from now on.
-    if (!readable) return;
+    // Memory that nothing here can keep is read from a copy from now on; of
+    // an input that is never read, the array alone is kept.
+    if (!readable) {
+        taken.keeper = taken.array;
+        taken.ownedData = nullptr;
+        return;
+    }
     const ReadPart part = readPart(taken, kind);
     holdReadPart(taken, copiedPart(taken, part), part);
 }
 
-bool ownerStillHolds(const NumpyInput& taken) {
+bool keeperStillHolds(const NumpyInput& taken) {
+    if (!taken.ownedData) return true;
     const auto* owner = py::detail::array_proxy(taken.keeper.ptr());
     return (owner->flags & py::detail::npy_api::NPY_ARRAY_OWNDATA_) && owner->data == taken.ownedData &&
            py::reinterpret_borrow<py::array>(taken.keeper).nbytes() == taken.ownedBytes;

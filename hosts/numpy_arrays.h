@@ -39,16 +39,19 @@ const int kMaxBoundAxes = 3;
 struct NumpyInput {
     pybind11::object array;  // null for a Python float
     pybind11::object dtype;  // its descriptor when taken, for a conversion (null if read in place)
-    // Once guarded, what keeps the memory where it is for the call: the
-    // ndarray that owns it (whose block as it was is noted for stillHeld),
-    // or a memoryview of the object that lent it to NumPy, whose export
-    // keeps the lender from freeing or moving it (a bytearray, mmap or
-    // array.array refuses to resize or close while exported).
+    // Null until the input is guarded (guardInput) or replaced by NumPy's
+    // conversion or copy of what is read; then what the call keeps alive
+    // for it: the ndarray that owns its memory (that block as it was in
+    // ownedData and ownedBytes, for stillHeld), or a memoryview of the
+    // object that lent NumPy the memory, whose export keeps the lender
+    // from freeing or moving it (a bytearray, mmap or array.array refuses
+    // to resize or close while exported); and once replaced, the array
+    // taken before: let go then, it might be the last reference to an
+    // object whose __del__ would run Python code after the inputs were
+    // checked.
     pybind11::object keeper;
-    const char* ownedData;  // null unless an ndarray owns the memory
+    const char* ownedData;  // while keeper is the owning ndarray, else null
     Py_intptr_t ownedBytes;
-    bool guarded;  // or needs no guard: a Python float, or NumPy's conversion or copy
-    pybind11::object source;  // what was taken, kept once a conversion or copy holds its place
     bool isObject;            // an object array
     int ndim;
     Py_intptr_t shape[kMaxBoundAxes];    // the first axes, up to kMaxBoundAxes
@@ -104,8 +107,8 @@ void guardInput(NumpyInput& taken, InputKind kind, bool readable);
 // Python code since then gave the owning ndarray other memory, which frees
 // the old (`arr.data = ...`, `arr.__setstate__(...)`, or
 // `arr.resize(..., refcheck=False)`).
-bool ownerStillHolds(const NumpyInput& taken);  // for an input that an ndarray owns
-inline bool stillHeld(const NumpyInput& taken) { return !taken.ownedData || ownerStillHolds(taken); }
+bool keeperStillHolds(const NumpyInput& taken);
+inline bool stillHeld(const NumpyInput& taken) { return !taken.keeper || keeperStillHolds(taken); }
 
 // Whether the input is an object array: real numeric only once its
 // elements are converted.

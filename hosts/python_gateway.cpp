@@ -194,10 +194,9 @@ void guardInputs(const PluginSignature& signature, const ArgumentDescription des
     }
 }
 
-// Raises RuntimeError [<function>:inputFreed] where Python code that the
-// call ran has freed an input's memory, before anything reads it.
-void checkStillHeld(const PluginSignature& signature, const NumpyInput inputs[], int i) {
-    if (stillHeld(inputs[i])) return;
+// RuntimeError [<function>:inputFreed], for an input whose memory Python
+// code that the call ran has freed (stillHeld), before anything reads it.
+[[noreturn]] void raiseInputFreed(const PluginSignature& signature, int i) {
     const std::string function = signature.function;
     throw std::runtime_error(function + ": the memory of " + signature.inputs[i].name + " (input " +
                              std::to_string(i + 1) +
@@ -227,7 +226,7 @@ ArgumentVerdict checkCall(const PluginSignature& signature, const py::handle giv
         if (!checkArguments(firstInputs, outputs, i + 1, described).accepted) break;
         // Its elements' __float__ may free any input's memory.
         guardInputs(signature, described, inputs, signature.inputCount);
-        checkStillHeld(signature, inputs, i);
+        if (!stillHeld(inputs[i])) raiseInputFreed(signature, i);
         if (!convertInput(inputs[i], signature.inputs[i].kind)) {
             described[i].isDouble = false;
             break;
@@ -240,7 +239,7 @@ ArgumentVerdict checkCall(const PluginSignature& signature, const py::handle giv
     // From here to the kernel no Python code runs: what is checked here is
     // what the kernel reads.
     for (int i = 0; i < signature.inputCount; ++i) {
-        checkStillHeld(signature, inputs, i);
+        if (!stillHeld(inputs[i])) raiseInputFreed(signature, i);
         convertInput(inputs[i], signature.inputs[i].kind);  // real numeric dtypes always convert
         bindInput(inputs[i], signature.inputs[i].kind);
     }
