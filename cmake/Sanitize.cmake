@@ -2,8 +2,9 @@
 # and UndefinedBehaviorSanitizer, made as an ExternalProject of the main build
 # in <build>/sanitized. It builds the same tests/ subdirectories as the main
 # build, so every C++ test added there runs under the sanitizers too, plus the
-# libFuzzer harnesses of tests/fuzz. It has no host forms (MEX_FORMS is
-# empty), so nothing in it needs Octave or Wine.
+# libFuzzer harnesses of tests/fuzz, and the Python module with its pytest
+# tests (tests/python). It has no host forms (MEX_FORMS is empty), so nothing
+# in it needs Octave or Wine.
 #
 # Inside that build SANITIZED_BUILD is ON; CMake code that must not run there
 # (other ExternalProjects, benchmarks, host tests) checks it.
@@ -71,10 +72,15 @@ if(SANITIZER_BUILD_ENABLED)
   # BUILD_ALWAYS: the sub-build tracks the shared sources itself, so every
   # main build hands it over to its own make (a no-op when nothing changed).
   foreach(kind sanitized thread_sanitized)
+    set(python_module "")
     if(kind STREQUAL "sanitized")
       list(JOIN SANITIZER_FLAGS " " flags)
       set(binary_dir ${SANITIZER_BINARY_DIR})
       set(thread_build OFF)
+      # A Python module left out of this build is left out of that one too.
+      if(DEFINED CACHE{PYTHON_MODULE})
+        set(python_module -DPYTHON_MODULE:BOOL=${PYTHON_MODULE})
+      endif()
     else()
       list(JOIN THREAD_SANITIZER_FLAGS " " flags)
       set(binary_dir ${THREAD_SANITIZER_BINARY_DIR})
@@ -93,6 +99,7 @@ if(SANITIZER_BUILD_ENABLED)
         -DTHREAD_SANITIZED_BUILD:BOOL=${thread_build}
         -DMEX_FORMS:STRING=
         -DBUILD_TESTING:BOOL=ON
+        ${python_module}
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON
       USES_TERMINAL_BUILD OFF)

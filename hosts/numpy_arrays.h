@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include "hosts/argument_rules.h"
@@ -22,7 +23,10 @@ const int kMaxBoundAxes = 3;
 // call (a later input's __array__, the __float__ of an object array's
 // elements) can change what is read by changing the array in place
 // (`arr.shape = ...`, `arr.dtype = ...`): the memory stays the one `array`
-// holds, read with the layout it had when taken.
+// holds, read with the layout it had when taken. Nor is memory that such
+// code frees read (`arr.resize(..., refcheck=False)`, `arr.data = ...`):
+// before the code runs, each input taken so far is guarded (guardInput),
+// and each guarded input is checked (stillHeld) before it is read.
 //
 // Before the rules, as NumPy holds it: a plain ndarray (the caller's own, a
 // base-class view of a subclass, or what numpy.asarray made of anything
@@ -31,11 +35,24 @@ const int kMaxBoundAxes = 3;
 // data + k * poseStep + r * rowStep + c * columnStep bytes (k the pose of a
 // stack, 0 for a matrix and for a stack whose every k reads one pose; a
 // source coordinate's first element at data), in `array`'s memory: the
-// caller's own, or NumPy's conversion of the part that is read.
+// caller's own, or NumPy's conversion or copy of the part that is read.
 struct NumpyInput {
     pybind11::object array;  // null for a Python float
     pybind11::object dtype;  // its descriptor when taken, for a conversion (null if read in place)
-    bool isObject;           // an object array
+    // Null until the input is guarded (guardInput) or replaced by NumPy's
+    // conversion or copy of what is read; then what the call keeps alive
+    // for it: the ndarray that owns its memory (that block as it was in
+    // ownedData and ownedBytes, for stillHeld), or a memoryview of the
+    // object that lent NumPy the memory, whose export keeps the lender
+    // from freeing or moving it (a bytearray, mmap or array.array refuses
+    // to resize or close while exported); and once replaced, the array
+    // taken before: let go then, it might be the last reference to an
+    // object whose __del__ would run Python code after the inputs were
+    // checked.
+    pybind11::object keeper;
+    const char* ownedData;  // while keeper is the owning ndarray, else null
+    Py_intptr_t ownedBytes;
+    bool isObject;            // an object array
     int ndim;
     Py_intptr_t shape[kMaxBoundAxes];    // the first axes, up to kMaxBoundAxes
     Py_intptr_t strides[kMaxBoundAxes];
@@ -62,6 +79,36 @@ extern const ArgumentDescription kNotNumeric;
 // the rules to refuse. What the input's own conversion raises besides a
 // refusal (its __array__'s exceptions, KeyboardInterrupt) propagates.
 ArgumentDescription takeInput(pybind11::handle input, NumpyInput& taken);
+
+// Whether NumPy may run Python code while it takes `input` (takeInput): an
+// __array__ method, or an object of any other type defined in Python. Not
+// for a float or int of a type that is not (a NumPy float64 is not), an
+// ndarray of any class and dtype (an object array's elements are converted
+// later), nor for lists and tuples of those alone. Inline for a float or a
+// plain ndarray, which a one-point call takes several of; the answer for
+// anything else is takingAnyOtherRunsPython's.
+bool takingAnyOtherRunsPython(pybind11::handle input);
+inline bool takingRunsPython(pybind11::handle input) {
+    PyObject* object = input.ptr();
+    const auto& api = pybind11::detail::npy_api::get();
+    return !PyFloat_CheckExact(object) && Py_TYPE(object) != api.PyArray_Type_ && takingAnyOtherRunsPython(input);
+}
+
+// Readies a taken input for Python code that the call is about to run and
+// that might free or move its memory: the owning ndarray is held and its
+// block noted for stillHeld, or a lender's memory held through an export.
+// Memory that neither can keep (lent by an object that exports no buffer:
+// a capsule, an __array_interface__, another library's tensor) is copied,
+// the part a kernel reads as `kind`, where the input is `readable` (passes
+// its own rules; any other is never read).
+void guardInput(NumpyInput& taken, InputKind kind, bool readable);
+
+// Whether the memory a guarded input reads is still there: false where
+// Python code since then gave the owning ndarray other memory, which frees
+// the old (`arr.data = ...`, `arr.__setstate__(...)`, or
+// `arr.resize(..., refcheck=False)`).
+bool keeperStillHolds(const NumpyInput& taken);
+inline bool stillHeld(const NumpyInput& taken) { return !taken.keeper || keeperStillHolds(taken); }
 
 // Whether the input is an object array: real numeric only once its
 // elements are converted.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,9 +36,10 @@ void copyPose(const NumpyInput& input, std::ptrdiff_t pose, double* columnMajor)
             columnMajor[4 * column + row] = elementAt(input, pose, row, column);
 }
 
-// Whether `values` doubles from `out` share a byte with [begin, end).
+// Whether `values` doubles from `out` (null for no distances) share a byte
+// with [begin, end).
 bool overlaps(const char* begin, const char* end, const double* out, std::ptrdiff_t values) {
-    if (begin == end || values == 0) return false;
+    if (begin == end || values == 0 || !out) return false;
     const char* outBegin = reinterpret_cast<const char*>(out);
     const char* outEnd = outBegin + values * sizeof(double);
     return outBegin < end && begin < outEnd;
@@ -182,6 +184,27 @@ PythonArguments sortArguments(const PluginSignature& signature, const char* cons
     return sorted;
 }
 
+// Guards the first `count` inputs (guardInput) before Python code that
+// the call runs.
+void guardInputs(const PluginSignature& signature, const ArgumentDescription described[],
+                 NumpyInput inputs[], int count) {
+    for (int i = 0; i < count; ++i) {
+        const InputKind kind = signature.inputs[i].kind;
+        guardInput(inputs[i], kind, passesInputRules(kind, described[i]));
+    }
+}
+
+// RuntimeError [<function>:inputFreed], for an input whose memory Python
+// code that the call ran has freed (stillHeld), before anything reads it.
+[[noreturn]] void raiseInputFreed(const PluginSignature& signature, int i) {
+    const std::string function = signature.function;
+    throw std::runtime_error(function + ": the memory of " + signature.inputs[i].name + " (input " +
+                             std::to_string(i + 1) +
+                             ") was freed during the call, by Python code that the call ran "
+                             "(a later input's __array__, say) [" +
+                             function + ":inputFreed]");
+}
+
 // The inputs of a call taken, described, checked by the rules and made
 // float64, each bound where the kernel reads it; the rules' verdict, or
 // their TypeError or ValueError.
@@ -189,7 +212,10 @@ ArgumentVerdict checkCall(const PluginSignature& signature, const py::handle giv
                           NumpyInput inputs[]) {
     const char* function = signature.function;
     ArgumentDescription described[kMaxInputs];
-    for (int i = 0; i < signature.inputCount; ++i) described[i] = takeInput(given[i], inputs[i]);
+    for (int i = 0; i < signature.inputCount; ++i) {
+        if (i > 0 && takingRunsPython(given[i])) guardInputs(signature, described, inputs, i);
+        described[i] = takeInput(given[i], inputs[i]);
+    }
     // Whether an object array is real numeric is known only once its
     // elements are converted, which is done where the rules have taken it and
     // every input before it: so the rule the verdict names is still the
@@ -198,6 +224,9 @@ ArgumentVerdict checkCall(const PluginSignature& signature, const py::handle giv
         if (inputs[i].readInPlace || !isObjectArray(inputs[i])) continue;
         const PluginSignature firstInputs{function, i + 1, signature.inputs};
         if (!checkArguments(firstInputs, outputs, i + 1, described).accepted) break;
+        // Its elements' __float__ may free any input's memory.
+        guardInputs(signature, described, inputs, signature.inputCount);
+        if (!stillHeld(inputs[i])) raiseInputFreed(signature, i);
         if (!convertInput(inputs[i], signature.inputs[i].kind)) {
             described[i].isDouble = false;
             break;
@@ -207,7 +236,10 @@ ArgumentVerdict checkCall(const PluginSignature& signature, const py::handle giv
     if (!verdict.accepted)
         raise(function, std::strcmp(verdict.reason, "notRealDouble") == 0, verdict.reason,
               verdict.message);
+    // From here to the kernel no Python code runs: what is checked here is
+    // what the kernel reads.
     for (int i = 0; i < signature.inputCount; ++i) {
+        if (!stillHeld(inputs[i])) raiseInputFreed(signature, i);
         convertInput(inputs[i], signature.inputs[i].kind);  // real numeric dtypes always convert
         bindInput(inputs[i], signature.inputs[i].kind);
     }

@@ -80,6 +80,9 @@ def corbisk(
         (tooManyPoints), two stacks of different K (poseCount), a wrong out
         (outShape, outLayout, outReadOnly), out with distances=False
         (outWithoutDistances).
+    RuntimeError
+        An earlier input's memory freed by Python code that a later input
+        ran as it was converted (inputFreed): nothing of it is read.
 
     Warns
     -----
@@ -259,7 +262,11 @@ def skelvane(
         A wrong shape (pointColumns, poseSize), more than 2147483647 points
         (tooManyPoints), two stacks of different K (poseCount), a wrong out
         (outShape, outLayout, outReadOnly), out with distances=False
-        (outWithoutDistances). An empty source coordinate (emptySource).
+        (outWithoutDistances).
+    RuntimeError
+        An earlier input's memory freed by Python code that a later input
+        ran as it was converted (inputFreed): nothing of it is read. An
+        empty source coordinate (emptySource).
 
     Warns
     -----

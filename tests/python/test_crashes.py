@@ -2,9 +2,31 @@
 interpreter (conftest.run_child) whose exit status and output are checked:
 a crash there fails the test instead of ending the test run."""
 
+import textwrap
+
 import pytest
 
 from conftest import run_child
+
+# For a child: the Python code of a later input. A Hook's __array__ runs
+# `change` and gives `array`, its __float__ runs it and gives `value`;
+# pose_with_hook(pose, change) is `pose` as an object array with one Hook.
+LATER_INPUT_HOOKS = """
+class Hook:
+    def __init__(self, change, array=None, value=0.0):
+        self.change, self.array, self.value = change, array, value
+    def __array__(self, dtype=None, copy=None):
+        self.change()
+        return self.array
+    def __float__(self):
+        self.change()
+        return self.value
+
+def pose_with_hook(pose, change):
+    held = pose.astype(object)
+    held[1, 3] = Hook(change, value=float(pose[1, 3]))
+    return held
+"""
 
 
 def assert_clean_exit(child, lines):
@@ -260,7 +282,7 @@ def test_an_input_changed_in_place_by_a_later_inputs_python_code(case):
     # when taken (here: the result of a copy made before the call), never
     # the old counts with the new strides. Each size on its own line, so
     # that a crash shows where.
-    child = run_child("""
+    child = run_child(LATER_INPUT_HOOKS + textwrap.dedent("""
         import sys
         import numpy as np
         from corbisk_skelvane import corbisk
@@ -271,23 +293,6 @@ def test_an_input_changed_in_place_by_a_later_inputs_python_code(case):
         def same(got, want):
             return (np.float64(got[0]).view(np.uint64) == np.float64(want[0]).view(np.uint64)).all() \\
                 and np.array_equal(got[1].view(np.uint64), want[1].view(np.uint64))
-
-        class Hook:
-            # __array__ runs `change` and gives `array`; __float__ runs it
-            # and gives `value`.
-            def __init__(self, change, array=None, value=0.0):
-                self.change, self.array, self.value = change, array, value
-            def __array__(self, dtype=None, copy=None):
-                self.change()
-                return self.array
-            def __float__(self):
-                self.change()
-                return self.value
-
-        def pose_with_hook(pose, change):
-            held = pose.astype(object)
-            held[1, 3] = Hook(change, value=float(pose[1, 3]))
-            return held
 
         def stack(k):
             poses = np.tile(np.eye(4), (k, 1, 1))
@@ -320,6 +325,109 @@ def test_an_input_changed_in_place_by_a_later_inputs_python_code(case):
                 else:
                     got = corbisk(P, S, Hook(change, B))
             print(size, "right" if same(got, want) else "wrong", flush=True)
-    """, case)
+    """), case)
     sizes = ["4", "1000", "100000"] if case.startswith("points") else ["1000", "100000"]
     assert_clean_exit(child, [word for size in sizes for word in (size, "right")])
+
+
+@pytest.mark.parametrize("case, outcome", [
+    ("points resized by a later input's __array__", "inputFreed"),
+    ("points given other data by a later input's __array__", "inputFreed"),
+    ("points unpickled into by a later input's __array__", "inputFreed"),
+    ("points resized by a later object array's __float__", "inputFreed"),
+    ("points given other data by a later object array's __float__", "inputFreed"),
+    ("stack's owner resized by a later input's __array__", "inputFreed"),
+    ("stack's owner given other data by a later input's __array__", "inputFreed"),
+    ("points lent by an __array_interface__, freed by a later input's __array__", "right"),
+    ("points lent through a memoryview, released by a later input's __array__", "BufferError"),
+])
+def test_an_input_freed_by_a_later_inputs_python_code(case, outcome):
+    # Python code that belongs to a later input frees an earlier input's
+    # memory after the call took it (NumPy's unsafe in-place operations,
+    # or the object that lent the memory letting go of it): the call must
+    # give the result of the memory as taken or a clear error, never read
+    # the freed block. The small size reads a freed block that NumPy or
+    # malloc has handed out again (filled with 1e9s here), the large one
+    # memory given back to the system.
+    child = run_child(LATER_INPUT_HOOKS + textwrap.dedent("""
+        import sys, warnings
+        import numpy as np
+        from corbisk_skelvane import corbisk
+
+        case = sys.argv[1]
+        # Setting .data and resizing in place are deprecated.
+        warnings.simplefilter("ignore", DeprecationWarning)
+        try:
+            np.zeros(1).data = np.zeros(1).data
+        except AttributeError:
+            if "data" in case:
+                print("no data setter")
+                sys.exit()
+        rng = np.random.default_rng(37)
+
+        def later(pose, change):
+            return pose_with_hook(pose, change) if "__float__" in case else Hook(change, pose)
+
+        junk = []
+
+        def free(array):
+            if "resized" in case or "freed" in case:
+                array.resize(array.size + 10**6, refcheck=False)
+            elif "data" in case:
+                array.data = np.zeros(array.size).data
+            else:
+                array.__setstate__(np.zeros(array.size + 1).__reduce__()[2])
+            if array.size < 10**4:
+                junk.extend(np.full(array.size, 1e9) for _ in range(50))
+
+        class Lender:
+            def __init__(self, array):
+                self.array = array
+                self.__array_interface__ = array.__array_interface__
+
+        def release(points):
+            view = points
+            while not isinstance(view, memoryview):
+                view = view.base
+            lender = view.obj
+            view.release()
+            lender.extend(bytes(10**6))
+
+        def outcome(call, want):
+            try:
+                got = call()
+            except RuntimeError as error:
+                return str(error).rsplit(":", 1)[1].rstrip("]")
+            except BufferError:
+                return "BufferError"
+            same = all(np.array_equal(np.asarray(g).view(np.uint64), np.asarray(w).view(np.uint64))
+                       for g, w in zip(got, want))
+            return "right" if same else "wrong"
+
+        B = np.eye(4); B[:3, 3] = [1.0, -2.0, 0.5]
+        for size in ((6, 100_000) if case.startswith("points") else (1000, 20_000)):
+            if case.startswith("points"):
+                P = rng.normal(size=(size, 3))
+                want = corbisk(P, np.eye(4), B)
+                if "__array_interface__" in case:
+                    lender = Lender(P.copy())
+                    points, change = np.asarray(lender), lambda: free(lender.array)
+                elif "memoryview" in case:
+                    points = np.frombuffer(bytearray(P.tobytes())).reshape(size, 3)
+                    change = lambda: release(points)
+                else:
+                    points, change = P, lambda: free(P)
+                print(size, outcome(lambda: corbisk(points, np.eye(4), later(B, change)), want), flush=True)
+            else:
+                # Each pose column-major in its owner's memory: read in place.
+                owner = rng.normal(size=(size, 4, 4))
+                stack = owner.transpose(0, 2, 1)
+                P = rng.normal(size=(7, 3))
+                want = corbisk(P, stack.copy(), B)
+                print(size, outcome(lambda: corbisk(P, stack, later(B, lambda: free(owner))), want),
+                      flush=True)
+    """), case)
+    if child.stdout.split() == ["no", "data", "setter"]:
+        pytest.skip("this NumPy has no ndarray.data setter")
+    sizes = ["6", "100000"] if case.startswith("points") else ["1000", "20000"]
+    assert_clean_exit(child, [word for size in sizes for word in (size, outcome)])
