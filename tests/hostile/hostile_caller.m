@@ -1,4 +1,4 @@
-## hostile_caller (VALID_CALLS, SEED)
+## hostile_caller (VALID_CALLS, SEED, LEAK_PER_CALL)
 ##
 ## Calls corbisk and skelvane in one Octave process the way a careless user's
 ## loop would: VALID_CALLS correct calls with random values, and after every
@@ -8,47 +8,55 @@
 ## every error must be the one the argument rules give, with a "corbisk:" or
 ## "skelvane:" identifier; every accepted call must agree with the plain
 ## vectorised formulas below, and each pose of a stack with its call alone;
-## and the resident memory after the last valid call must be within
-## RSS_SLACK_KB of what it was after the first RSS_FIRST_AT.
+## and the memory the process holds after the last valid call
+## (memory_held_kb) must be within MEMORY_SLACK_KB of what it held
+## after the first MEMORY_FIRST_AT.
 ## Prints what it did; raises an error (a failed test) if anything was wrong.
+##
+## LEAK_PER_CALL (default 0) bytes are allocated after every valid call and
+## never freed (leak_bytes): a leak seeded on purpose, which the memory
+## check must report.
 ##
 ## The valid calls run in batches: a batch draws the arguments of BATCH calls
 ## at once, makes the calls one by one, and then checks all their results
 ## against the formulas evaluated over all of the batch's points together.
 
-function hostile_caller (valid_calls, seed)
+function hostile_caller (valid_calls, seed, leak_per_call)
   if (nargin < 1)
     valid_calls = 100000;
   endif
   if (nargin < 2)
     seed = 20261222;
   endif
+  if (nargin < 3)
+    leak_per_call = 0;
+  endif
   # Small batches keep the reference's temporaries (16 doubles per point and
   # pose) small, so that the allocator's own ups and downs stay far below
-  # RSS_SLACK_KB.
+  # MEMORY_SLACK_KB.
   BATCH = 250;
-  RSS_FIRST_AT = 1000;
+  MEMORY_FIRST_AT = 1000;
   HOSTILE_EVERY = 10;
-  RSS_SLACK_KB = 4096;
+  MEMORY_SLACK_KB = 4096;
   rand ("twister", seed);
   randn ("twister", seed);
 
   stats = struct ("valid", 0, "hostile", 0, "rejected", 0, "accepted_hostile", 0, "accepted_stacks", 0, ...
                   "largest_skelvane_error", 0);
   failures = {};
-  rss_first = NaN;
+  held_first = NaN;
   started = tic ();
   pool = skelvane_pool (1000);
 
   for first = 1:BATCH:valid_calls
     [failures, stats] = valid_batch (min (BATCH, valid_calls - first + 1), pool, ...
-                                     HOSTILE_EVERY, failures, stats);
-    if (stats.valid == min (RSS_FIRST_AT, valid_calls))
-      rss_first = resident_kb ();
+                                     HOSTILE_EVERY, leak_per_call, failures, stats);
+    if (stats.valid == min (MEMORY_FIRST_AT, valid_calls))
+      held_first = memory_held_kb ();
       calls_at_first = stats.valid;
     endif
   endfor
-  rss_last = resident_kb ();
+  held_last = memory_held_kb ();
   seconds = toc (started);
 
   printf ("calls tried: %d (%d valid, %d hostile: %d rejected, %d accepted, %d of them with pose stacks)\n", ...
@@ -58,10 +66,10 @@ function hostile_caller (valid_calls, seed)
   printf ("largest skelvane difference from the reference: %.3g (allowed %.3g relative)\n", ...
           stats.largest_skelvane_error, skelvane_tolerance ());
   if (valid_calls > 0)
-    printf ("VmRSS after %d valid calls: %d kB; after %d: %d kB (growth %d kB, allowed %d kB)\n", ...
-            calls_at_first, rss_first, stats.valid, rss_last, rss_last - rss_first, RSS_SLACK_KB);
-    if (rss_last - rss_first > RSS_SLACK_KB)
-      failures = note (failures, sprintf ("resident memory grew by %d kB", rss_last - rss_first));
+    printf ("memory held after %d valid calls: %d kB; after %d: %d kB (growth %d kB, allowed %d kB)\n", ...
+            calls_at_first, held_first, stats.valid, held_last, held_last - held_first, MEMORY_SLACK_KB);
+    if (held_last - held_first > MEMORY_SLACK_KB)
+      failures = note (failures, sprintf ("the memory held grew by %d kB", held_last - held_first));
     endif
   endif
   printf ("time: %.1f s\n", seconds);
@@ -79,11 +87,6 @@ function failures = note (failures, msg)
   if (! isempty (msg) && numel (failures) < 1000)
     failures{end+1} = msg;
   endif
-endfunction
-
-function kb = resident_kb ()
-  status = fileread ("/proc/self/status");
-  kb = str2double (regexp (status, 'VmRSS:\s*(\d+)', "tokens", "once"){1});
 endfunction
 
 ## ------------------------------------------------------------------------
@@ -171,7 +174,7 @@ endfunction
 ## Points and corbisk's poses are drawn fresh for every call; skelvane's
 ## planes, sources and poses come from a pool drawn once (their QR
 ## factorisations would otherwise cost more than all the rest).
-function [failures, stats] = valid_batch (K, pool, hostile_every, failures, stats)
+function [failures, stats] = valid_batch (K, pool, hostile_every, leak_per_call, failures, stats)
   is_corbisk = rand (1, K) < 0.5;
   counts = point_counts (K);
   nouts = floor (3 * rand (1, K));
@@ -214,6 +217,9 @@ function [failures, stats] = valid_batch (K, pool, hostile_every, failures, stat
               S(1,k), S(2,k), S(3,k)};
     endif
     [msg, outputs] = call_checked (fn, nouts(k), args);
+    if (leak_per_call > 0)
+      leak_bytes (leak_per_call);
+    endif
     if (isempty (msg))
       msg = check_sizes (fn, nouts(k), n, outputs);
     endif

@@ -66,8 +66,3 @@ function reset_peak ()
     fclose (fid);
   endif
 endfunction
-
-function kb = status_kb (field)
-  status = fileread ("/proc/self/status");
-  kb = str2double (regexp (status, [field ':\s*(\d+)'], "tokens", "once"){1});
-endfunction
