@@ -140,7 +140,7 @@ function run_gateway_tests (help_dir, version)
            ["help " fn{1} " shows the version and the calling form first"]);
   endfor
   folder = fileparts (which ("corbisk"));
-  check (! isempty (strfind (evalc (["help " folder]), ["Version " version "\n"])),
+  check (! isempty (strfind (evalc ("help (folder)"), ["Version " version "\n"])),
          ["help " folder " shows Contents.m with the version"]);
 
   printf ("gateway tests: %d failed\n", numel (failures));

@@ -27,7 +27,7 @@ for name = {'corbisk', 'skelvane'}
          'no help text of version %s for %s', version{1}, name{1});
 end
 folder = package_folder(fileparts(which('corbisk')));
-shown = evalc(['help ' folder]);
+shown = evalc('help (folder)');
 assert(~isempty(strfind(shown, ['Version ' version{1} "\n"])), ...
        'help %s does not show Version %s: %s', folder, version{1}, shown);
 end
