@@ -20,6 +20,10 @@ struct FormulaFigures {
     double pointCost[4];
     // The one-pose loop's block, in vectors (see point_loop.h).
     int blockVectors[4];
+    // Whether the one-pose loop is compiled once with the sum and once
+    // without it (the chunks another thread adds), where that pays against
+    // one compilation for both that tests at run time (see LoopChoices).
+    bool sumCompiledApart[4];
     // A stack's block, in points (see PoseSweep in stack_sweep.h): each
     // pose's rows are made once a block, so it is longer.
     int stackBlockPoints;

@@ -9,12 +9,13 @@
 // operations; only their timing changes. Why: one point's operations form a
 // long dependency chain (two divisions and a square root in a row for the
 // line distance), and the floating-point side of a CPU holds far fewer
-// operations waiting for their inputs than its reorder buffer does. Run point after point, the chain of the vector in
-// flight fills that window, and the next vector's independent work cannot
-// start. Run step by step, the operations that enter the schedulers depend
-// on results finished a whole block earlier. Even a one-vector block helps a
-// short chain: its last step (corbisk's square root) then starts from a
-// value made one vector earlier.
+// operations waiting for their inputs than its reorder buffer does. Run
+// point after point, the chain of the vector in flight fills that window,
+// and the next vector's independent work cannot start. Run step by step,
+// the operations that enter the schedulers depend on results finished a
+// whole block earlier. Even a one-vector block helps a short chain: its last
+// step (corbisk's square root) then starts from a value made one vector
+// earlier.
 #pragma once
 
 #include <cstddef>
@@ -131,21 +132,32 @@ struct OnePose {
     }
 };
 
-// What one compilation of the loop does: it is compiled for one layout of
-// the points (`stride`, 1 or 3), which changes how each vector is loaded.
-// The rest is chosen at run time, for the cost of a test a vector that
-// always goes the same way: whether the caller's distances are stored, and
-// whether streamed past the caches (`streams`: `distances` must then be
-// aligned for them), and whether each pose's distances are added to its
-// running sum or go to `slot` for another thread to add.
-template <int stride>
+// Where a call's distances go: added to each pose's running sum, to `slot`
+// for another thread to add, or either, as the call says at run time.
+enum class SumChoice { added, slot, atRunTime };
+
+// What one compilation of the loop does. It is compiled for one layout of
+// the points (`stride`: 1 or 3, or 0 for the points' own, on one lane),
+// which changes how a vector is loaded. Where the distances go (`sum`) is
+// compiled in where a second compilation pays: the one-pose loop's steps
+// are short, and a test a step would cost more than the code on most paths
+// (the formula's figures say where). Whether the caller's distances are
+// stored is taken at run time: with `testEachStore`, by a test a vector
+// that always goes the same way (a stack's sweep); otherwise a call that
+// wants none stores them a second time where the loop keeps them anyway
+// (the one-pose loop).
+template <int stride, SumChoice sum, bool testEachStore>
 struct LoopChoices {
-    // The points' layout: 1 or 3, or 0 for the points' own (one lane).
     static constexpr int pointStride = stride;
+    static constexpr bool testsStores = testEachStore;
     bool stores;
-    bool adds;
-    bool streams = false;
+    bool addsAtRunTime;
+
+    constexpr bool adds() const { return sum == SumChoice::atRunTime ? addsAtRunTime : sum == SumChoice::added; }
 };
+
+template <int stride>
+using StackChoices = LoopChoices<stride, SumChoice::atRunTime, true>;
 
 // The loop as `choices` says. It adds each pose's distances to sums[pose],
 // which start from what they hold (a threaded call's chunk continues the
@@ -179,9 +191,12 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
         const std::ptrdiff_t vectorCount = n / width;
         const std::ptrdiff_t fullBlocks = vectorCount / blockVectors;
         const std::ptrdiff_t blocks = (vectorCount + blockVectors - 1) / blockVectors;
+        // Clamped to [0, blockVectors] in a form the compiler can see,
+        // so that no index into a block's buffers is thought negative.
         auto vectorsIn = [&](std::ptrdiff_t block) -> int {
             if (block < 0 || block >= blocks) return 0;
-            return block < fullBlocks ? blockVectors : static_cast<int>(vectorCount - fullBlocks * blockVectors);
+            const int rest = static_cast<int>(vectorCount - fullBlocks * blockVectors);
+            return block < fullBlocks || rest > blockVectors ? blockVectors : rest < 0 ? 0 : rest;
         };
         // Two steps' partials: one step's are made while the one before
         // is finished.
@@ -191,7 +206,7 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
         // the caller's array, which the kernel only writes.
         double blockDistances[2][group][blockPoints];
         auto output = [&](int buffer, int place, std::ptrdiff_t pose, std::ptrdiff_t block) -> double* {
-            if (choices.adds) return blockDistances[buffer][place];
+            if (choices.adds()) return blockDistances[buffer][place];
             // Nothing is read or written before the first block.
             return slot + pose * n + (block < 0 ? 0 : block) * blockPoints;
         };
@@ -232,11 +247,7 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
             auto finish = [&](int v) __attribute__((always_inline)) {
                 const Lane distance = Sweep::lastSteps(finishing[v]);
                 storeLanes(out + v * width, distance);
-                if (choices.streams) {
-                    streamLanes(to + v * width, distance);
-                } else if (choices.stores) {
-                    storeLanes(to + v * width, distance);
-                }
+                if (!Choices::testsStores || choices.stores) storeLanes(to + v * width, distance);
             };
             // `add(v)` adds vector v of the summed group.
             auto addVectors = [&](auto add) __attribute__((always_inline)) {
@@ -255,36 +266,40 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
                     for (int a = addFrom; a < addTo; ++a) add(a);
                 } else {
                     // One pose: its whole block two back, beside the last
-                    // steps (addFrom is 0).
+                    // steps (addFrom is 0). (No step has more than a block's
+                    // vectors; said so, the compiler need not allow for
+                    // more.)
                     int v = 0;
-                    for (; v < lastVectors; ++v) {
+                    for (; v < lastVectors && v < blockVectors; ++v) {
                         finish(v);
                         if (v < addTo) add(v);
                     }
-                    for (; v < addTo; ++v) add(v);
+                    for (; v < addTo && v < blockVectors; ++v) add(v);
                 }
             };
             if constexpr (Sweep::template vectorSums<Lane>) {
-                // Lane g of one vector is pose g's sum, while a group is
-                // being summed.
-                Lane sumOfPoses;
-                const bool summing = choices.adds && summed.count > 0;
-                if (summing) sumOfPoses = loadLanes<Lane>(sums + summed.pose);
+                // Lane g of one vector is pose g's sum. A step that sums no
+                // group (or a call without the sum) loads and stores the
+                // sums unchanged: `sums` has room for every lane of a pass's
+                // groups.
+                Lane sumOfPoses = loadLanes<Lane>(sums + summed.pose);
                 const double* from = output(summedBuffer, 0, 0, summed.block);
                 const int count = summed.count;
                 addVectors([&](int v) __attribute__((always_inline)) {
                     addColumns(sumOfPoses, from + v * width, blockPoints, count);
                 });
-                if (summing) storeLanes(sums + summed.pose, sumOfPoses);
+                storeLanes(sums + summed.pose, sumOfPoses);
             } else {
                 // One scalar sum a pose of the group, kept in registers.
-                const int count = choices.adds ? summed.count : 0;
+                // Without the sum nothing is added, and the sums are put
+                // back as they were.
+                const int count = summed.count;
                 double sum[group];
                 for (int g = 0; g < group; ++g) sum[g] = g < count ? sums[summed.pose + g] : 0.0;
                 addVectors([&](int v) __attribute__((always_inline)) {
                     for (int l = 0; l < width; ++l)
                         for (int g = 0; g < group; ++g)
-                            if (g < count) accumulate(sum[g], output(summedBuffer, g, 0, summed.block)[v * width + l]);
+                            if (g < count) accumulate(sum[g], blockDistances[summedBuffer][g][v * width + l]);
                 });
                 for (int g = 0; g < group; ++g)
                     if (g < count) sums[summed.pose + g] = sum[g];
@@ -292,20 +307,20 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
         };
         // Without the sum no vector is summed.
         auto summedVectorsOf = [&](const typename Sweep::Group& summed) {
-            return choices.adds && summed.count > 0 ? vectorsIn(summed.block) : 0;
+            return choices.adds() && summed.count > 0 ? vectorsIn(summed.block) : 0;
         };
         auto stepSized = [&](std::ptrdiff_t j) __attribute__((always_inline)) {
             const auto steps = sweep.stepsOf(j);
             step(j, steps, vectorsIn(steps.made.block), vectorsIn(steps.finished.block), summedVectorsOf(steps.summed));
         };
-        std::ptrdiff_t j = 0;
-        for (; j < 2; ++j) stepSized(j);
         // Every step in reach is on a full block: the same work each time,
         // no tests.
+        std::ptrdiff_t j = 0;
+        for (; j < 2; ++j) stepSized(j);
         const std::ptrdiff_t fullSteps = fullBlocks * poses;
         for (; j < fullSteps; ++j) {
             const auto steps = sweep.stepsOf(j);
-            step(j, steps, blockVectors, blockVectors, choices.adds && steps.summed.count > 0 ? blockVectors : 0);
+            step(j, steps, blockVectors, blockVectors, choices.adds() && steps.summed.count > 0 ? blockVectors : 0);
         }
         const std::ptrdiff_t allSteps = blocks * poses;
         for (; j < allSteps + 2; ++j) stepSized(j);
@@ -315,33 +330,27 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
     // not staged), pose by pose.
     for (std::ptrdiff_t pose = 0; pose < poses; ++pose) {
         const auto tailSteps = sweep.tailStepsOf(pose);
-        double sum = choices.adds ? sums[pose] : 0.0;
+        double sum = choices.adds() ? sums[pose] : 0.0;
         for (std::ptrdiff_t t = i; t < n; ++t) {
             const Lanes1 distance = tailSteps(pointsAt(Lanes1{}, t));
             if (choices.stores) storeLanes(distances + pose * poseStride + t, distance);
-            if (choices.adds) {
+            if (choices.adds()) {
                 accumulate(sum, distance.v);
             } else {
                 storeLanes(slot + pose * n + t, distance);
             }
         }
-        if (choices.adds) sums[pose] = sum;
+        if (choices.adds()) sums[pose] = sum;
     }
-    if (choices.streams) streamedStoresDone();
 }
 
-// The one-pose loop over `points` on `Lane`'s path, and over the points
-// that do not fill a vector with `narrow`'s one lane, both prepared from
-// one formula. `slot` null: the sum goes on from `sum`; otherwise the
-// distances go there (and no sum). Out of line, so that the call with its
-// distances streamed and the one without share one compilation.
-template <int stride, class Lane, class Wide, class Narrow>
-__attribute__((noinline)) double sumOverPointsIn(const PointCoordinates& points, double* distances, double* slot, const Wide& wide,
-                       const Narrow& narrow, double sum, bool streams) {
+template <int stride, SumChoice choice, class Lane, class Wide, class Narrow>
+double sumOverPointsIn(const PointCoordinates& points, double* distances, double* slot, const Wide& wide,
+                       const Narrow& narrow, double sum) {
     OnePose<Wide, Narrow> sweep{wide, narrow};
     double sums[1] = {sum};
     sweepOverPointsWith<Lane>(points, distances, slot, sweep, sums,
-                              LoopChoices<stride>{distances != nullptr, slot == nullptr, streams});
+                              LoopChoices<stride, choice, false>{distances != nullptr, slot == nullptr});
     return sums[0];
 }
 
@@ -356,33 +365,20 @@ inline void keepInMemory(const Wide& wide, const Narrow& narrow) {
     __asm__("" : : "r"(&wide), "r"(&narrow) : "memory");
 }
 
-// From this many points on, a call's distances are streamed to memory
-// (streamLanes): 8 MiB of them, with 24 MiB of points read, are not in a
-// core's caches when the call returns. Chunks of a threaded call are far
-// smaller and never stream.
-constexpr std::ptrdiff_t streamedDistancesFrom = std::ptrdiff_t{1} << 20;
-
-// The call over `points`, `head` of which come first through the one-lane
-// loop (-1: none, and no streaming): the points before the first vector of
-// distances aligned for streaming. The rest follow, the sum continued, so
-// every point has the same operations and the sum the same order whether
-// or not the distances stream.
-template <class Lane, class Formula>
+// `slot` null: the sum goes on from `sum`; otherwise the distances go there
+// (and no sum). `addToSum` says which, where the formula has the two
+// compiled apart on `Lane`'s path.
+template <bool addToSum, class Lane, class Formula>
 double overPoints(const PointCoordinates& points, double* distances, double* slot, const Formula& formula,
-                  double sum, std::ptrdiff_t head = -1) {
+                  double sum) {
     const auto wide = formula.template prepare<Lane>();
     const auto narrow = formula.template prepare<Lanes1>();
     keepInMemory(wide, narrow);
-    auto overLayout = [&](auto layout) {
-        constexpr int stride = decltype(layout)::value;
-        if (head < 0) return sumOverPointsIn<stride, Lane>(points, distances, slot, wide, narrow, sum, false);
-        const double before = sumOverPointsIn<stride, Lanes1>(pointsFrom(points, 0, head), distances, nullptr,
-                                                               narrow, narrow, sum, false);
-        return sumOverPointsIn<stride, Lane>(pointsFrom(points, head, points.count - head), distances + head,
-                                             nullptr, wide, narrow, before, true);
-    };
-    if (points.stride == 3) return overLayout(std::integral_constant<int, 3>{});
-    return overLayout(std::integral_constant<int, 1>{});
+    constexpr SumChoice choice = !Formula::figures.sumCompiledApart[laneEntry(laneWidth<Lane>)] ? SumChoice::atRunTime
+                                 : addToSum                                                     ? SumChoice::added
+                                                                                                : SumChoice::slot;
+    if (points.stride == 3) return sumOverPointsIn<3, choice, Lane>(points, distances, slot, wide, narrow, sum);
+    return sumOverPointsIn<1, choice, Lane>(points, distances, slot, wide, narrow, sum);
 }
 
 // `formula` is prepared once per call for the wide lane type and once for
@@ -392,13 +388,8 @@ double overPoints(const PointCoordinates& points, double* distances, double* slo
 // stride must be 1 or 3.
 template <class Lane, class Formula>
 double sumOverPoints(const PointCoordinates& points, double* distances, const Formula& formula) {
-    const double count = static_cast<double>(points.count);
-    if constexpr (lanesStream<Lane>) {
-        const std::ptrdiff_t head = distances ? doublesBeforeStreamable<Lane>(distances) : -1;
-        if (points.count >= streamedDistancesFrom && head >= 0)
-            return pinnedDiv(overPoints<Lane>(points, distances, nullptr, formula, +0.0, head), count);
-    }
-    return pinnedDiv(overPoints<Lane>(points, distances, nullptr, formula, +0.0), count);
+    return pinnedDiv(overPoints<true, Lane>(points, distances, nullptr, formula, +0.0),
+                     static_cast<double>(points.count));
 }
 
 // `sum` plus the distances of `points` in point order, by the same loop,
@@ -407,7 +398,7 @@ double sumOverPoints(const PointCoordinates& points, double* distances, const Fo
 template <class Lane, class Formula>
 double continueSumOverPoints(const PointCoordinates& points, double* distances, const Formula& formula,
                              double sum) {
-    return overPoints<Lane>(points, distances, nullptr, formula, sum);
+    return overPoints<true, Lane>(points, distances, nullptr, formula, sum);
 }
 
 // The distances of `points` into `slot` (and `distances` if not null), by
@@ -415,7 +406,7 @@ double continueSumOverPoints(const PointCoordinates& points, double* distances, 
 template <class Lane, class Formula>
 void distancesOverPoints(const PointCoordinates& points, double* slot, double* distances,
                          const Formula& formula) {
-    overPoints<Lane>(points, distances, slot, formula, +0.0);
+    overPoints<false, Lane>(points, distances, slot, formula, +0.0);
 }
 
 }  // namespace

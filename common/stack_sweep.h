@@ -162,7 +162,7 @@ template <class Lane, class Formula, bool firstShared, bool secondShared, int st
 __attribute__((noinline)) void posesOverPointsWith(const PointCoordinates& points, const Formula& formula,
                                                    PoseStack first, PoseStack second, std::ptrdiff_t poses,
                                                    double* poseSums, double* slot, double* distances,
-                                                   std::ptrdiff_t distanceStride, LoopChoices<stride> choices) {
+                                                   std::ptrdiff_t distanceStride, StackChoices<stride> choices) {
     const auto wide = formula.template prepare<Lane>();
     const auto narrow = formula.template prepare<Lanes1>();
     keepInMemory(wide, narrow);
@@ -174,9 +174,9 @@ __attribute__((noinline)) void posesOverPointsWith(const PointCoordinates& point
                 distanceStride};
     // Every lane of a last group that is not full has a sum here too.
     double sums[posesPerPass];
-    for (std::ptrdiff_t k = 0; k < posesPerPass; ++k) sums[k] = choices.adds && k < poses ? poseSums[k] : +0.0;
+    for (std::ptrdiff_t k = 0; k < posesPerPass; ++k) sums[k] = choices.adds() && k < poses ? poseSums[k] : +0.0;
     sweepOverPointsWith<Lane>(points, distances, slot, sweep, sums, choices);
-    if (choices.adds)
+    if (choices.adds())
         for (std::ptrdiff_t k = 0; k < poses; ++k) poseSums[k] = sums[k];
 }
 
@@ -185,7 +185,7 @@ __attribute__((noinline)) void posesOverPointsWith(const PointCoordinates& point
 template <class Lane, class Formula, int stride>
 void posesOverPointsIn(const PointCoordinates& points, const Formula& formula, PoseStack first, PoseStack second,
                        std::ptrdiff_t poses, double* sums, double* slot, double* distances,
-                       std::ptrdiff_t distanceStride, LoopChoices<stride> choices) {
+                       std::ptrdiff_t distanceStride, StackChoices<stride> choices) {
     if (first.stride == 0) {
         if constexpr (sweepFromPosesOf(Formula::figures, laneWidth<Lane>, true, false) != kNeverSweep)
             posesOverPointsWith<Lane, Formula, true, false>(points, formula, first, second, poses, sums, slot,
@@ -257,13 +257,13 @@ void overPoses(const PointCoordinates& points, Formula formula, PoseStack first,
         // serves both.
         if constexpr (laneWidth<Lane> == 1) {
             posesOverPointsIn<Lane>(points, formula, a, b, count, sums, slot, passDistances, distanceStride,
-                                    LoopChoices<0>{passDistances != nullptr, addToSum});
+                                    StackChoices<0>{passDistances != nullptr, addToSum});
         } else if (points.stride == 3) {
             posesOverPointsIn<Lane>(points, formula, a, b, count, sums, slot, passDistances, distanceStride,
-                                    LoopChoices<3>{passDistances != nullptr, addToSum});
+                                    StackChoices<3>{passDistances != nullptr, addToSum});
         } else {
             posesOverPointsIn<Lane>(points, formula, a, b, count, sums, slot, passDistances, distanceStride,
-                                    LoopChoices<1>{passDistances != nullptr, addToSum});
+                                    StackChoices<1>{passDistances != nullptr, addToSum});
         }
         if constexpr (output == StackOutput::means)
             for (std::ptrdiff_t k = 0; k < count; ++k)

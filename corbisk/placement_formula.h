@@ -19,12 +19,14 @@ struct PlacementFormula {
     // The one-pose loop's blocks are of two vectors: the square root, the
     // one long step of a point's chain, is the last step on its own, taken
     // a block behind the rest, and two vectors of the rest hide it on every
-    // path. A stack's sweep pays from 2 poses on the narrow paths; on the
+    // path; so short a step pays for a compilation with the sum and one
+    // without. A stack's sweep pays from 2 poses on the narrow paths; on the
     // wide ones, with one side shared, a block is placed once and the sums
     // go on in vectors, and with both stacked only the sums gain.
     static constexpr FormulaFigures figures = {
         {6.8, 3.8, 1.7, 1.5},
         {2, 2, 2, 2},
+        {true, true, true, true},
         256,
         {{2, 2, 2}, {2, 2, 2}, {4, 4, 8}, {4, 4, 8}},
     };

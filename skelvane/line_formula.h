@@ -23,7 +23,9 @@ struct LineFormula {
     // and division, then the second division and the square root, some 120
     // cycles in a row. Staged over the one-pose loop's blocks of 64 points,
     // cut where only d and w are left to carry (six values), the two halves
-    // of the chain overlap across the block. A stack's sweep pays from 2
+    // of the chain overlap across the block. A test a step of whether the
+    // distances are summed costs next to nothing on AVX2, which compiles one
+    // loop for both; elsewhere two pay. A stack's sweep pays from 2
     // poses on the narrow paths; on the wide ones a shared pose A pays most
     // (its placement and projection, with the division, are made once a
     // block), a shared pose B saves one placement a pose and point, which
@@ -31,6 +33,7 @@ struct LineFormula {
     static constexpr FormulaFigures figures = {
         {26, 12.6, 5.4, 3.6},
         {64, 32, 16, 8},
+        {true, true, false, true},
         128,
         {{2, 2, 2}, {2, 2, 2}, {4, kNeverSweep, kNeverSweep}, {4, 8, kNeverSweep}},
     };

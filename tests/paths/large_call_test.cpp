@@ -1,8 +1,8 @@
-// A one-thread call large enough that its distances are streamed to memory
-// (common/point_loop.h): the points before the first aligned vector of
-// distances take the one-lane loop, the rest the vector loop with streaming
-// stores. Wherever the caller's array starts, every path must give the
-// scalar path's bits, write every distance and nothing before or after.
+// A one-thread call of a million points on every path, its distances
+// starting anywhere (a host's output array need not be aligned to a vector,
+// and the loop's stores of whole vectors must not care): every path must
+// give the scalar path's bits, write every distance and nothing before or
+// after.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,8 +20,7 @@ namespace {
 
 using namespace kerneltest;
 
-// Past the size from which the loop streams (2^20 points), with a tail that
-// fills no vector.
+// Past the caches, with a tail that fills no vector.
 constexpr int32_t kPoints = (1 << 20) + 13;
 constexpr int kGuard = 8;
 const double kUnwritten = fromBits(0x7ff4dead0000beefULL);  // no arithmetic makes a signalling NaN
