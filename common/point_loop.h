@@ -313,17 +313,23 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
             const auto steps = sweep.stepsOf(j);
             step(j, steps, vectorsIn(steps.made.block), vectorsIn(steps.finished.block), summedVectorsOf(steps.summed));
         };
-        // Every step in reach is on a full block: the same work each time,
-        // no tests.
-        std::ptrdiff_t j = 0;
-        for (; j < 2; ++j) stepSized(j);
+        // From step 2 to the first on a block that is not full, every block
+        // in reach is full: the same work each time, no tests. The first
+        // two steps and the last share one sized step, compiled once.
         const std::ptrdiff_t fullSteps = fullBlocks * poses;
-        for (; j < fullSteps; ++j) {
-            const auto steps = sweep.stepsOf(j);
-            step(j, steps, blockVectors, blockVectors, choices.adds() && steps.summed.count > 0 ? blockVectors : 0);
-        }
         const std::ptrdiff_t allSteps = blocks * poses;
-        for (; j < allSteps + 2; ++j) stepSized(j);
+        for (std::ptrdiff_t j = 0; j < allSteps + 2;) {
+            if (j >= 2 && j < fullSteps) {
+                for (; j < fullSteps; ++j) {
+                    const auto steps = sweep.stepsOf(j);
+                    step(j, steps, blockVectors, blockVectors,
+                         choices.adds() && steps.summed.count > 0 ? blockVectors : 0);
+                }
+            } else {
+                stepSized(j);
+                ++j;
+            }
+        }
         i = vectorCount * width;
     }
     // The points that do not fill a vector (every point, on a path that is
@@ -365,18 +371,23 @@ inline void keepInMemory(const Wide& wide, const Narrow& narrow) {
     __asm__("" : : "r"(&wide), "r"(&narrow) : "memory");
 }
 
+// Where `Formula` on `Lane`'s path has the loop with the sum and the one
+// without it compiled apart, which of them serves `addToSum`; elsewhere the
+// one loop that takes it at run time serves both.
+template <class Lane, class Formula>
+constexpr SumChoice sumChoiceFor(bool addToSum) {
+    if (!Formula::figures.sumCompiledApart[laneEntry(laneWidth<Lane>)]) return SumChoice::atRunTime;
+    return addToSum ? SumChoice::added : SumChoice::slot;
+}
+
 // `slot` null: the sum goes on from `sum`; otherwise the distances go there
-// (and no sum). `addToSum` says which, where the formula has the two
-// compiled apart on `Lane`'s path.
-template <bool addToSum, class Lane, class Formula>
+// (and no sum).
+template <SumChoice choice, class Lane, class Formula>
 double overPoints(const PointCoordinates& points, double* distances, double* slot, const Formula& formula,
                   double sum) {
     const auto wide = formula.template prepare<Lane>();
     const auto narrow = formula.template prepare<Lanes1>();
     keepInMemory(wide, narrow);
-    constexpr SumChoice choice = !Formula::figures.sumCompiledApart[laneEntry(laneWidth<Lane>)] ? SumChoice::atRunTime
-                                 : addToSum                                                     ? SumChoice::added
-                                                                                                : SumChoice::slot;
     if (points.stride == 3) return sumOverPointsIn<3, choice, Lane>(points, distances, slot, wide, narrow, sum);
     return sumOverPointsIn<1, choice, Lane>(points, distances, slot, wide, narrow, sum);
 }
@@ -388,7 +399,7 @@ double overPoints(const PointCoordinates& points, double* distances, double* slo
 // stride must be 1 or 3.
 template <class Lane, class Formula>
 double sumOverPoints(const PointCoordinates& points, double* distances, const Formula& formula) {
-    return pinnedDiv(overPoints<true, Lane>(points, distances, nullptr, formula, +0.0),
+    return pinnedDiv(overPoints<sumChoiceFor<Lane, Formula>(true), Lane>(points, distances, nullptr, formula, +0.0),
                      static_cast<double>(points.count));
 }
 
@@ -398,7 +409,7 @@ double sumOverPoints(const PointCoordinates& points, double* distances, const Fo
 template <class Lane, class Formula>
 double continueSumOverPoints(const PointCoordinates& points, double* distances, const Formula& formula,
                              double sum) {
-    return overPoints<true, Lane>(points, distances, nullptr, formula, sum);
+    return overPoints<sumChoiceFor<Lane, Formula>(true), Lane>(points, distances, nullptr, formula, sum);
 }
 
 // The distances of `points` into `slot` (and `distances` if not null), by
@@ -406,7 +417,7 @@ double continueSumOverPoints(const PointCoordinates& points, double* distances, 
 template <class Lane, class Formula>
 void distancesOverPoints(const PointCoordinates& points, double* slot, double* distances,
                          const Formula& formula) {
-    overPoints<false, Lane>(points, distances, slot, formula, +0.0);
+    overPoints<sumChoiceFor<Lane, Formula>(false), Lane>(points, distances, slot, formula, +0.0);
 }
 
 }  // namespace
