@@ -46,6 +46,12 @@ struct ArgumentDescription {
     int dimensionCount;  // as the host counts them, or kNotAnArray
     size_t dimensions[kMaxDescribedDimensions];  // the first dimensionCount of them
     size_t elements;     // the product of every dimension
+    // Of an input that is not double: whether the host's own double(x)
+    // converts it into one that is (a real, full numeric, logical or char
+    // array), which its message then says. Only MATLAB's and Octave's
+    // gateways set it; NumPy's real dtypes never reach the class rule, as
+    // the Python gateway converts them itself.
+    bool convertsToDouble;
 };
 
 // An input of `count` dimensions in its host's axis order, dimensionAt(k)
@@ -58,7 +64,7 @@ struct ArgumentDescription {
 template <class DimensionAt>
 ArgumentDescription describeDimensions(ShapeNotation notation, bool isDouble, bool isComplex,
                                        bool isSparse, size_t count, DimensionAt dimensionAt) {
-    ArgumentDescription described{isDouble, isComplex, isSparse, notation, 0, {}, 1};
+    ArgumentDescription described{isDouble, isComplex, isSparse, notation, 0, {}, 1, false};
     size_t kept = count;
     if (notation == kColumnMajorDimensions) {
         while (kept > 2 && static_cast<size_t>(dimensionAt(kept - 1)) == 1) --kept;
@@ -136,3 +142,50 @@ bool passesInputRules(InputKind kind, const ArgumentDescription& input);
 // class before its size, and a second stack's count against the first's.
 ArgumentVerdict checkArguments(const PluginSignature& signature, int outputCount, int inputCount,
                                const ArgumentDescription inputs[]);
+
+// Calls the rules accept but that most likely mean something else, and give
+// a wrong answer with no error: each gateway warns of them in its host's way
+// (MATLAB's and Octave's warning, Python's warnings.warn), once a call for
+// each kind found, and the results stay what they would be without it.
+enum InputWarningKind {
+    // Points of exactly 3 rows and more columns: most likely points held as
+    // columns (a 3-by-N matrix, NumPy's points.T), read as 3 points.
+    kPointsTransposed,
+    // A pose whose last row is not 0 0 0 1: most likely a pose in the
+    // row-vector convention (MATLAB's affine3d and rigid3d .T), whose
+    // translation sits in the row that is never read.
+    kPoseBottomRow,
+    // A source coordinate of more than one element, of which only the
+    // first is read.
+    kSourceNotScalar,
+};
+const int kInputWarningKinds = 3;
+
+struct InputWarning {
+    InputWarningKind kind;
+    char identifier[64];  // "<function>:pointsTransposed" and so on
+    char message[512];    // "<function>: ...", naming the input
+};
+
+// The warnings of a call that checkArguments accepted, from the same
+// descriptions and from the doubles the kernel reads: poses[i], for each
+// pose input i, its poses column-major, poseStrides[i] doubles from one to
+// the next (0: one pose serves every k), of which `poseCount` are read.
+// Writes each kind found, in the order above, into warnings (naming the
+// first input, and the first pose of a stack, of that kind) and returns
+// how many; writes nothing if none is found. Every pose of a stack is read,
+// up to the first one found.
+int findInputWarnings(const PluginSignature& signature, const ArgumentDescription inputs[],
+                      const double* const poses[], const std::ptrdiff_t poseStrides[],
+                      std::ptrdiff_t poseCount, InputWarning warnings[kInputWarningKinds]);
+
+// The same, for a gateway: warn(warning) for each one found, in its host's
+// way.
+template <class Warn>
+void warnOfInputs(const PluginSignature& signature, const ArgumentDescription inputs[],
+                  const double* const poses[], const std::ptrdiff_t poseStrides[], std::ptrdiff_t poseCount,
+                  Warn warn) {
+    InputWarning warnings[kInputWarningKinds];
+    const int count = findInputWarnings(signature, inputs, poses, poseStrides, poseCount, warnings);
+    for (int w = 0; w < count; ++w) warn(warnings[w]);
+}
