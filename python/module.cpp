@@ -203,6 +203,16 @@ const char* const kSkelvaneDoc =
     "\n"
     "See also corbisk.";
 
+const char* const kInputWarningDoc =
+    "Warned of by corbisk and skelvane where a call's inputs are most likely\n"
+    "a mistake that gives a wrong answer with no error: points of shape\n"
+    "(3, N) with N > 3 (points given as columns), a pose whose last row is\n"
+    "not [0, 0, 0, 1] (a pose in the row-vector convention), a source\n"
+    "coordinate of more than one element. The results are those of the call\n"
+    "without the warning. The message ends with the identifier, e.g.\n"
+    "[corbisk:pointsTransposed]; warnings.filterwarnings('ignore',\n"
+    "category=InputWarning) silences them.";
+
 }  // namespace
 
 PYBIND11_MODULE(_corbisk_skelvane, module) {
@@ -212,6 +222,7 @@ PYBIND11_MODULE(_corbisk_skelvane, module) {
         "mean; the kernels of the MATLAB and Octave plug-ins of the same names,\n"
         "with the same bits.";
     module.attr("__version__") = CORBISK_SKELVANE_VERSION;
+    defineInputWarning(module, "corbisk_skelvane.InputWarning", kInputWarningDoc);
 
     // The calling form is sorted out by the driver (runPythonCall), which
     // gives a wrong call our own TypeError; the signatures help() and

@@ -374,3 +374,14 @@ def kernel_path() -> str:
     (ARM64) or 'scalar', chosen at run time as in the MATLAB and Octave forms.
     Every path gives the same bits; they differ in speed only.
     """
+
+class InputWarning(UserWarning):
+    """Warned of by corbisk and skelvane where a call's inputs are most likely
+    a mistake that gives a wrong answer with no error: points of shape
+    (3, N) with N > 3 (points given as columns), a pose whose last row is
+    not [0, 0, 0, 1] (a pose in the row-vector convention), a source
+    coordinate of more than one element. The results are those of the call
+    without the warning. The message ends with the identifier, e.g.
+    [corbisk:pointsTransposed]; warnings.filterwarnings('ignore',
+    category=InputWarning) silences them.
+    """
