@@ -221,19 +221,6 @@ ArgumentVerdict checkArguments(const PluginSignature& signature, int outputCount
 
 namespace {
 
-bool endsInBottomRow(const double* pose) {
-    return pose[3] == 0.0 && pose[7] == 0.0 && pose[11] == 0.0 && pose[15] == 1.0;
-}
-
-// The first of `poseCount` poses, `stride` doubles apart, whose last row is
-// not 0 0 0 1, or -1. A stride of 0 is one pose, read whatever the count.
-std::ptrdiff_t firstPoseOffBottomRow(const double* poses, std::ptrdiff_t stride, std::ptrdiff_t poseCount) {
-    if (stride == kSinglePoseStride) return endsInBottomRow(poses) ? -1 : 0;
-    for (std::ptrdiff_t k = 0; k < poseCount; ++k)
-        if (!endsInBottomRow(poses + k * stride)) return k;
-    return -1;
-}
-
 // The identifier, and the message as far as the input's name.
 void startWarning(InputWarning& warning, InputWarningKind kind, const PluginSignature& signature,
                   int input, const char* reason) {
@@ -244,7 +231,7 @@ void startWarning(InputWarning& warning, InputWarningKind kind, const PluginSign
 }
 
 // "corbisk: points (input 1) is 3-by-1000: ..."
-void warnOfPointsTransposed(InputWarning& warning, const PluginSignature& signature, int input,
+void describePointsTransposed(InputWarning& warning, const PluginSignature& signature, int input,
                             const ArgumentDescription& points) {
     const bool numpy = points.notation == kNumpyShape;
     startWarning(warning, kPointsTransposed, signature, input, "pointsTransposed");
@@ -257,7 +244,7 @@ void warnOfPointsTransposed(InputWarning& warning, const PluginSignature& signat
 
 // "corbisk: pose A (input 2) has a last row other than [0 0 0 1], ..."; a
 // stack's first such pose in its host's index.
-void warnOfPoseBottomRow(InputWarning& warning, const PluginSignature& signature, int input,
+void describePoseBottomRow(InputWarning& warning, const PluginSignature& signature, int input,
                          const ArgumentDescription& pose, std::ptrdiff_t first) {
     const bool numpy = pose.notation == kNumpyShape;
     const bool stack = pose.dimensionCount == 3;
@@ -284,7 +271,7 @@ void warnOfPoseBottomRow(InputWarning& warning, const PluginSignature& signature
 }
 
 // "skelvane: source x (input 5) is 1-by-3: ..."
-void warnOfSourceNotScalar(InputWarning& warning, const PluginSignature& signature, int input,
+void describeSourceNotScalar(InputWarning& warning, const PluginSignature& signature, int input,
                            const ArgumentDescription& source) {
     const bool numpy = source.notation == kNumpyShape;
     startWarning(warning, kSourceNotScalar, signature, input, "sourceNotScalar");
@@ -298,32 +285,14 @@ void warnOfSourceNotScalar(InputWarning& warning, const PluginSignature& signatu
 
 }  // namespace
 
-int findInputWarnings(const PluginSignature& signature, const ArgumentDescription inputs[],
-                      const double* const poses[], const std::ptrdiff_t poseStrides[],
-                      std::ptrdiff_t poseCount, InputWarning warnings[kInputWarningKinds]) {
-    int points = -1, pose = -1, source = -1;
-    std::ptrdiff_t firstPose = -1;
-    for (int i = 0; i < signature.inputCount; ++i) {
-        const ArgumentDescription& input = inputs[i];
-        switch (signature.inputs[i].kind) {
-            case kPointSetInput:
-                if (points < 0 && input.dimensions[0] == 3 && input.dimensions[1] > 3) points = i;
-                break;
-            case kPoseStackInput:
-            case kPoseInput:
-                if (pose < 0) {
-                    firstPose = firstPoseOffBottomRow(poses[i], poseStrides[i], poseCount);
-                    if (firstPose >= 0) pose = i;
-                }
-                break;
-            case kSourceCoordinateInput:
-                if (source < 0 && input.elements > 1) source = i;
-                break;
-        }
-    }
-    int found = 0;
-    if (points >= 0) warnOfPointsTransposed(warnings[found++], signature, points, inputs[points]);
-    if (pose >= 0) warnOfPoseBottomRow(warnings[found++], signature, pose, inputs[pose], firstPose);
-    if (source >= 0) warnOfSourceNotScalar(warnings[found++], signature, source, inputs[source]);
-    return found;
+int describeMistakes(const LikelyMistakes& found, const PluginSignature& signature,
+                     const ArgumentDescription inputs[], InputWarning warnings[kInputWarningKinds]) {
+    const int points = found.input[kPointsTransposed];
+    const int pose = found.input[kPoseBottomRow];
+    const int source = found.input[kSourceNotScalar];
+    int count = 0;
+    if (points >= 0) describePointsTransposed(warnings[count++], signature, points, inputs[points]);
+    if (pose >= 0) describePoseBottomRow(warnings[count++], signature, pose, inputs[pose], found.pose);
+    if (source >= 0) describeSourceNotScalar(warnings[count++], signature, source, inputs[source]);
+    return count;
 }

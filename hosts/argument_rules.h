@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // At most this many outputs (mean, distances) and inputs (skelvane's seven).
 const int kMaxOutputs = 2;
@@ -42,16 +43,17 @@ struct ArgumentDescription {
     bool isDouble;
     bool isComplex;
     bool isSparse;
-    ShapeNotation notation;
-    int dimensionCount;  // as the host counts them, or kNotAnArray
-    size_t dimensions[kMaxDescribedDimensions];  // the first dimensionCount of them
-    size_t elements;     // the product of every dimension
     // Of an input that is not double: whether the host's own double(x)
     // converts it into one that is (a real, full numeric, logical or char
     // array), which its message then says. Only MATLAB's and Octave's
     // gateways set it; NumPy's real dtypes never reach the class rule, as
-    // the Python gateway converts them itself.
+    // the Python gateway converts them itself. (Beside the other flags,
+    // where it takes no room: every call describes every input.)
     bool convertsToDouble;
+    ShapeNotation notation;
+    int dimensionCount;  // as the host counts them, or kNotAnArray
+    size_t dimensions[kMaxDescribedDimensions];  // the first dimensionCount of them
+    size_t elements;     // the product of every dimension
 };
 
 // An input of `count` dimensions in its host's axis order, dimensionAt(k)
@@ -64,7 +66,7 @@ struct ArgumentDescription {
 template <class DimensionAt>
 ArgumentDescription describeDimensions(ShapeNotation notation, bool isDouble, bool isComplex,
                                        bool isSparse, size_t count, DimensionAt dimensionAt) {
-    ArgumentDescription described{isDouble, isComplex, isSparse, notation, 0, {}, 1, false};
+    ArgumentDescription described{isDouble, isComplex, isSparse, false, notation, 0, {}, 1};
     size_t kept = count;
     if (notation == kColumnMajorDimensions) {
         while (kept > 2 && static_cast<size_t>(dimensionAt(kept - 1)) == 1) --kept;
@@ -161,31 +163,87 @@ enum InputWarningKind {
 };
 const int kInputWarningKinds = 3;
 
+// Where a call's likely mistakes are: of each kind the first input that
+// shows it, or -1; for a pose of a stack, the first pose found.
+struct LikelyMistakes {
+    int input[kInputWarningKinds];
+    std::ptrdiff_t pose;
+};
+
+// Whether a pose's last row is 0 0 0 1. Compared as bits, the zeros' sign
+// dropped (-0 is 0; a NaN is neither 0 nor 1), in one branch.
+inline bool endsInBottomRow(const double* pose) {
+    uint64_t b3, b7, b11, b15;
+    std::memcpy(&b3, pose + 3, 8);
+    std::memcpy(&b7, pose + 7, 8);
+    std::memcpy(&b11, pose + 11, 8);
+    std::memcpy(&b15, pose + 15, 8);
+    return (((b3 | b7 | b11) << 1) | (b15 ^ 0x3ff0000000000000ull)) == 0;
+}
+
+// The likely mistakes of a call that checkArguments accepted, from the
+// same descriptions and from the doubles the kernel reads: poses[i], for
+// each pose input i, its poses column-major, poseStrides[i] doubles from
+// one to the next, of which `poseCount` are read (a stride of 0 is one pose
+// for every k, read whatever the count). Every pose of a stack is read, up
+// to the first one found. Inline, as it runs in every call (warnOfInputs).
+inline LikelyMistakes findLikelyMistakes(const PluginSignature& signature, const ArgumentDescription inputs[],
+                                         const double* const poses[], const std::ptrdiff_t poseStrides[],
+                                         std::ptrdiff_t poseCount) {
+    LikelyMistakes found{{-1, -1, -1}, -1};
+    for (int i = 0; i < signature.inputCount; ++i) {
+        const InputKind kind = signature.inputs[i].kind;
+        const ArgumentDescription& input = inputs[i];
+        if (kind == kPointSetInput) {
+            if (input.dimensions[0] == 3 && input.dimensions[1] > 3) found.input[kPointsTransposed] = i;
+        } else if (kind == kSourceCoordinateInput) {
+            if (input.elements > 1 && found.input[kSourceNotScalar] < 0) found.input[kSourceNotScalar] = i;
+        } else if (found.input[kPoseBottomRow] < 0) {
+            const std::ptrdiff_t stride = poseStrides[i];
+            const std::ptrdiff_t count = stride == kSinglePoseStride ? 1 : poseCount;
+            const double* pose = poses[i];
+            for (std::ptrdiff_t k = 0; k < count; ++k, pose += stride)
+                if (!endsInBottomRow(pose)) {
+                    found.input[kPoseBottomRow] = i;
+                    found.pose = k;
+                    break;
+                }
+        }
+    }
+    return found;
+}
+
+inline bool anyMistake(const LikelyMistakes& found) {
+    return found.input[kPointsTransposed] >= 0 || found.input[kPoseBottomRow] >= 0 ||
+           found.input[kSourceNotScalar] >= 0;
+}
+
 struct InputWarning {
     InputWarningKind kind;
     char identifier[64];  // "<function>:pointsTransposed" and so on
     char message[512];    // "<function>: ...", naming the input
 };
 
-// The warnings of a call that checkArguments accepted, from the same
-// descriptions and from the doubles the kernel reads: poses[i], for each
-// pose input i, its poses column-major, poseStrides[i] doubles from one to
-// the next (0: one pose serves every k), of which `poseCount` are read.
-// Writes each kind found, in the order above, into warnings (naming the
-// first input, and the first pose of a stack, of that kind) and returns
-// how many; writes nothing if none is found. Every pose of a stack is read,
-// up to the first one found.
-int findInputWarnings(const PluginSignature& signature, const ArgumentDescription inputs[],
-                      const double* const poses[], const std::ptrdiff_t poseStrides[],
-                      std::ptrdiff_t poseCount, InputWarning warnings[kInputWarningKinds]);
+// The warning of each kind found, in the order above (naming the input,
+// and the pose of a stack, found), in its host's words; returns how many.
+int describeMistakes(const LikelyMistakes& found, const PluginSignature& signature,
+                     const ArgumentDescription inputs[], InputWarning warnings[kInputWarningKinds]);
 
-// The same, for a gateway: warn(warning) for each one found, in its host's
-// way.
+// The two together, for a gateway: warn(warning) for each kind found, in
+// its host's way. The messages are written only where there is one.
 template <class Warn>
-void warnOfInputs(const PluginSignature& signature, const ArgumentDescription inputs[],
-                  const double* const poses[], const std::ptrdiff_t poseStrides[], std::ptrdiff_t poseCount,
-                  Warn warn) {
+[[gnu::noinline, gnu::cold]] void warnOfMistakes(const LikelyMistakes& found, const PluginSignature& signature,
+                                                 const ArgumentDescription inputs[], Warn warn) {
     InputWarning warnings[kInputWarningKinds];
-    const int count = findInputWarnings(signature, inputs, poses, poseStrides, poseCount, warnings);
+    const int count = describeMistakes(found, signature, inputs, warnings);
     for (int w = 0; w < count; ++w) warn(warnings[w]);
+}
+
+template <class Warn>
+[[gnu::always_inline]] inline void warnOfInputs(const PluginSignature& signature,
+                                                const ArgumentDescription inputs[], const double* const poses[],
+                                                const std::ptrdiff_t poseStrides[], std::ptrdiff_t poseCount,
+                                                Warn warn) {
+    const LikelyMistakes found = findLikelyMistakes(signature, inputs, poses, poseStrides, poseCount);
+    if (anyMistake(found)) warnOfMistakes(found, signature, inputs, warn);
 }

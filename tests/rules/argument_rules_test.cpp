@@ -234,7 +234,7 @@ const RuleCase kCases[] = {
     refused("numpy_complex_pose", kCorbisk, 1, 3, {{2, sized({4, 4}, kNumpyShape, true, true)}}, "notRealDouble",
      "corbisk: pose A (input 2) must be a (4, 4) real double array or a (K, 4, 4) stack of them, "
      "got a complex array of shape (4, 4)", kNumpyShape),
-    refused("numpy_not_an_array", kCorbisk, 1, 3, {{1, {false, false, false, kNumpyShape, kNotAnArray, {}, 0, false}}}, "notRealDouble",
+    refused("numpy_not_an_array", kCorbisk, 1, 3, {{1, {false, false, false, false, kNumpyShape, kNotAnArray, {}, 0}}}, "notRealDouble",
      "corbisk: points (input 1) must be an (N, 3) real double array (columns after the third are ignored), "
      "got no numeric array", kNumpyShape),
 
@@ -452,7 +452,9 @@ TEST_P(InputWarnings, NameEachKindFoundOnce) {
         strides[p.position - 1] = p.stride;
     }
     InputWarning warnings[kInputWarningKinds];
-    const int count = findInputWarnings(signature, inputs.data(), poses, strides, c.poseCount, warnings);
+    const LikelyMistakes found = findLikelyMistakes(signature, inputs.data(), poses, strides, c.poseCount);
+    const int count = describeMistakes(found, signature, inputs.data(), warnings);
+    EXPECT_EQ(anyMistake(found), count > 0);
     ASSERT_EQ(count, static_cast<int>(c.warnings.size()));
     for (int w = 0; w < count; ++w) {
         EXPECT_EQ(warnings[w].identifier, c.warnings[w].identifier);
