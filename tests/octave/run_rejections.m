@@ -38,8 +38,8 @@ function run_rejections ()
       failures{end + 1} = sprintf ("%s %s: message \"%s\" names neither function nor input", fn, what,
                                    err.message);
     endif
-    [m, err] = call_plugin (fn, 1, valid.(fn));
-    if (! isempty (err) || ! isequal (m{1}, answers.(fn)))
+    [m, next_err] = call_plugin (fn, 1, valid.(fn));
+    if (! isempty (next_err) || ! isequal (m{1}, answers.(fn)))
       failures{end + 1} = sprintf ("%s %s: the next valid call failed", fn, what);
     endif
   endfunction
