@@ -221,31 +221,33 @@ ArgumentVerdict checkArguments(const PluginSignature& signature, int outputCount
 
 namespace {
 
-// The identifier, and the message as far as the input's name.
-void startWarning(InputWarning& warning, InputWarningKind kind, const PluginSignature& signature,
-                  int input, const char* reason) {
+// The identifier, and the message as far as the input's name, and for a
+// warning of its shape, that shape: "(input 1) is 3-by-1000", "(input 1)
+// has shape (3, 1000)".
+void startWarning(InputWarning& warning, InputWarningKind kind, const PluginSignature& signature, int input,
+                  const char* reason, const ArgumentDescription* shape = nullptr) {
     warning.kind = kind;
     std::snprintf(warning.identifier, sizeof warning.identifier, "%s:%s", signature.function, reason);
     std::snprintf(warning.message, sizeof warning.message, "%s: %s (input %d)", signature.function,
                   signature.inputs[input].name, input + 1);
+    if (!shape) return;
+    append(warning.message, shape->notation == kNumpyShape ? " has shape " : " is ");
+    appendShape(warning.message, *shape);
 }
 
 // "corbisk: points (input 1) is 3-by-1000: ..."
 void describePointsTransposed(InputWarning& warning, const PluginSignature& signature, int input,
-                            const ArgumentDescription& points) {
-    const bool numpy = points.notation == kNumpyShape;
-    startWarning(warning, kPointsTransposed, signature, input, "pointsTransposed");
-    append(warning.message, numpy ? " has shape " : " is ");
-    appendShape(warning.message, points);
+                              const ArgumentDescription& points) {
+    startWarning(warning, kPointsTransposed, signature, input, "pointsTransposed", &points);
     append(warning.message, ": it is read as 3 points, and its columns after the third are ignored. "
                             "If each column is a point, pass its transpose (");
-    append(warning.message, numpy ? "points.T)." : "points.').");
+    append(warning.message, points.notation == kNumpyShape ? "points.T)." : "points.').");
 }
 
 // "corbisk: pose A (input 2) has a last row other than [0 0 0 1], ..."; a
 // stack's first such pose in its host's index.
 void describePoseBottomRow(InputWarning& warning, const PluginSignature& signature, int input,
-                         const ArgumentDescription& pose, std::ptrdiff_t first) {
+                           const ArgumentDescription& pose, std::ptrdiff_t first) {
     const bool numpy = pose.notation == kNumpyShape;
     const bool stack = pose.dimensionCount == 3;
     startWarning(warning, kPoseBottomRow, signature, input, "poseBottomRow");
@@ -270,17 +272,13 @@ void describePoseBottomRow(InputWarning& warning, const PluginSignature& signatu
     if (!numpy) append(warning.message, ", or the A of rigidtform3d or affinetform3d.");
 }
 
-// "skelvane: source x (input 5) is 1-by-3: ..."
+// "skelvane: source x (input 5) is 1-by-3, ..."
 void describeSourceNotScalar(InputWarning& warning, const PluginSignature& signature, int input,
-                           const ArgumentDescription& source) {
-    const bool numpy = source.notation == kNumpyShape;
-    startWarning(warning, kSourceNotScalar, signature, input, "sourceNotScalar");
-    append(warning.message, numpy ? " has shape " : " is ");
-    appendShape(warning.message, source);
-    append(warning.message, numpy ? ", and only its first element is used. Give the source as three "
-                                    "numbers: skelvane(..., *S)."
-                                  : ", and only its first element is used. Give the source as three "
-                                    "scalars: skelvane(..., S(1), S(2), S(3)).");
+                             const ArgumentDescription& source) {
+    startWarning(warning, kSourceNotScalar, signature, input, "sourceNotScalar", &source);
+    append(warning.message, ", and only its first element is used. Give the source as three ");
+    append(warning.message, source.notation == kNumpyShape ? "numbers: skelvane(..., *S)."
+                                                           : "scalars: skelvane(..., S(1), S(2), S(3)).");
 }
 
 }  // namespace
