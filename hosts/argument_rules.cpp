@@ -5,12 +5,20 @@
 
 namespace {
 
+// Every field set but the text of a refusal, whose buffers are left empty
+// strings rather than zero-filled: every call makes a verdict, and only a
+// refusal writes them.
 ArgumentVerdict accept(int32_t count) {
-    ArgumentVerdict verdict{};
+    ArgumentVerdict verdict;
     verdict.accepted = true;
     verdict.count = count;
     verdict.poses = 1;
+    verdict.stacked = false;
+    for (std::ptrdiff_t& stride : verdict.poseStrides) stride = kSinglePoseStride;
+    verdict.mistakes = LikelyMistakes{{-1, -1, -1}, -1};
     verdict.reason = nullptr;
+    verdict.identifier[0] = '\0';
+    verdict.message[0] = '\0';
     return verdict;
 }
 
@@ -196,6 +204,11 @@ ArgumentVerdict checkArguments(const PluginSignature& signature, int outputCount
             appendReceived(refusal.message, input, !isRealDouble(input));
             return refusal;
         }
+        LikelyMistakes& mistakes = verdict.mistakes;
+        if (rule.kind == kPointSetInput && input.dimensions[0] == 3 && input.dimensions[1] > 3)
+            mistakes.input[kPointsTransposed] = i;
+        if (rule.kind == kSourceCoordinateInput && input.elements > 1 && mistakes.input[kSourceNotScalar] < 0)
+            mistakes.input[kSourceNotScalar] = i;
         if (poses < 0) continue;
         verdict.poseStrides[i] = kStackStride;
         verdict.stacked = true;
@@ -224,9 +237,8 @@ namespace {
 // The identifier, and the message as far as the input's name, and for a
 // warning of its shape, that shape: "(input 1) is 3-by-1000", "(input 1)
 // has shape (3, 1000)".
-void startWarning(InputWarning& warning, InputWarningKind kind, const PluginSignature& signature, int input,
-                  const char* reason, const ArgumentDescription* shape = nullptr) {
-    warning.kind = kind;
+void startWarning(InputWarning& warning, const PluginSignature& signature, int input, const char* reason,
+                  const ArgumentDescription* shape = nullptr) {
     std::snprintf(warning.identifier, sizeof warning.identifier, "%s:%s", signature.function, reason);
     std::snprintf(warning.message, sizeof warning.message, "%s: %s (input %d)", signature.function,
                   signature.inputs[input].name, input + 1);
@@ -238,7 +250,7 @@ void startWarning(InputWarning& warning, InputWarningKind kind, const PluginSign
 // "corbisk: points (input 1) is 3-by-1000: ..."
 void describePointsTransposed(InputWarning& warning, const PluginSignature& signature, int input,
                               const ArgumentDescription& points) {
-    startWarning(warning, kPointsTransposed, signature, input, "pointsTransposed", &points);
+    startWarning(warning, signature, input, "pointsTransposed", &points);
     append(warning.message, ": it is read as 3 points, and its columns after the third are ignored. "
                             "If each column is a point, pass its transpose (");
     append(warning.message, points.notation == kNumpyShape ? "points.T)." : "points.').");
@@ -250,7 +262,7 @@ void describePoseBottomRow(InputWarning& warning, const PluginSignature& signatu
                            const ArgumentDescription& pose, std::ptrdiff_t first) {
     const bool numpy = pose.notation == kNumpyShape;
     const bool stack = pose.dimensionCount == 3;
-    startWarning(warning, kPoseBottomRow, signature, input, "poseBottomRow");
+    startWarning(warning, signature, input, "poseBottomRow");
     append(warning.message, numpy ? " has a last row other than [0, 0, 0, 1]"
                                   : " has a last row other than [0 0 0 1]");
     if (stack) {
@@ -275,7 +287,7 @@ void describePoseBottomRow(InputWarning& warning, const PluginSignature& signatu
 // "skelvane: source x (input 5) is 1-by-3, ..."
 void describeSourceNotScalar(InputWarning& warning, const PluginSignature& signature, int input,
                              const ArgumentDescription& source) {
-    startWarning(warning, kSourceNotScalar, signature, input, "sourceNotScalar", &source);
+    startWarning(warning, signature, input, "sourceNotScalar", &source);
     append(warning.message, ", and only its first element is used. Give the source as three ");
     append(warning.message, source.notation == kNumpyShape ? "numbers: skelvane(..., *S)."
                                                            : "scalars: skelvane(..., S(1), S(2), S(3)).");

@@ -120,31 +120,6 @@ struct PluginSignature {
 const std::ptrdiff_t kStackStride = 16;
 const std::ptrdiff_t kSinglePoseStride = 0;
 
-struct ArgumentVerdict {
-    bool accepted;
-    // When accepted:
-    int32_t count;          // N, the number of points
-    std::ptrdiff_t poses;   // K: the stacks' count (0 allowed), 1 where no input is a stack
-    bool stacked;           // whether any input is a stack (even of one pose)
-    std::ptrdiff_t poseStrides[kMaxInputs];  // per input: kStackStride or kSinglePoseStride
-    // When refused:
-    const char* reason;    // the broken rule, e.g. "poseSize"; null when accepted
-    char identifier[64];   // "<function>:<reason>"
-    char message[512];     // "<function>: ...", naming the input and its shape if one is wrong
-};
-
-// Whether one input of `kind`, on its own, breaks none of its rules (the
-// counts of inputs, outputs and of a second stack aside).
-bool passesInputRules(InputKind kind, const ArgumentDescription& input);
-
-// The verdict on a call with `outputCount` outputs asked for and
-// `inputCount` inputs, of which inputs[0 .. min(inputCount,
-// signature.inputCount) - 1] describe the first ones. Rules are checked in
-// order: the input count, the output count, then each input in turn, its
-// class before its size, and a second stack's count against the first's.
-ArgumentVerdict checkArguments(const PluginSignature& signature, int outputCount, int inputCount,
-                               const ArgumentDescription inputs[]);
-
 // Calls the rules accept but that most likely mean something else, and give
 // a wrong answer with no error: each gateway warns of them in its host's way
 // (MATLAB's and Octave's warning, Python's warnings.warn), once a call for
@@ -170,6 +145,35 @@ struct LikelyMistakes {
     std::ptrdiff_t pose;
 };
 
+struct ArgumentVerdict {
+    bool accepted;
+    // When accepted:
+    int32_t count;          // N, the number of points
+    std::ptrdiff_t poses;   // K: the stacks' count (0 allowed), 1 where no input is a stack
+    bool stacked;           // whether any input is a stack (even of one pose)
+    std::ptrdiff_t poseStrides[kMaxInputs];  // per input: kStackStride or kSinglePoseStride
+    // The likely mistakes the descriptions show: points as columns, a
+    // source coordinate of more elements. Those of the poses' values are
+    // the gateway's to add (findPoseBottomRow).
+    LikelyMistakes mistakes;
+    // When refused:
+    const char* reason;    // the broken rule, e.g. "poseSize"; null when accepted
+    char identifier[64];   // "<function>:<reason>"
+    char message[512];     // "<function>: ...", naming the input and its shape if one is wrong
+};
+
+// Whether one input of `kind`, on its own, breaks none of its rules (the
+// counts of inputs, outputs and of a second stack aside).
+bool passesInputRules(InputKind kind, const ArgumentDescription& input);
+
+// The verdict on a call with `outputCount` outputs asked for and
+// `inputCount` inputs, of which inputs[0 .. min(inputCount,
+// signature.inputCount) - 1] describe the first ones. Rules are checked in
+// order: the input count, the output count, then each input in turn, its
+// class before its size, and a second stack's count against the first's.
+ArgumentVerdict checkArguments(const PluginSignature& signature, int outputCount, int inputCount,
+                               const ArgumentDescription inputs[]);
+
 // Whether a pose's last row is 0 0 0 1. Compared as bits, the zeros' sign
 // dropped (-0 is 0; a NaN is neither 0 nor 1), in one branch.
 inline bool endsInBottomRow(const double* pose) {
@@ -181,36 +185,28 @@ inline bool endsInBottomRow(const double* pose) {
     return (((b3 | b7 | b11) << 1) | (b15 ^ 0x3ff0000000000000ull)) == 0;
 }
 
-// The likely mistakes of a call that checkArguments accepted, from the
-// same descriptions and from the doubles the kernel reads: poses[i], for
-// each pose input i, its poses column-major, poseStrides[i] doubles from
-// one to the next, of which `poseCount` are read (a stride of 0 is one pose
-// for every k, read whatever the count). Every pose of a stack is read, up
-// to the first one found. Inline, as it runs in every call (warnOfInputs).
-inline LikelyMistakes findLikelyMistakes(const PluginSignature& signature, const ArgumentDescription inputs[],
-                                         const double* const poses[], const std::ptrdiff_t poseStrides[],
-                                         std::ptrdiff_t poseCount) {
-    LikelyMistakes found{{-1, -1, -1}, -1};
+// Adds to `mistakes` (a verdict's) the first pose whose last row is not
+// 0 0 0 1, read where the kernel reads it: poses[i], for each pose input i,
+// its poses column-major, poseStrides[i] doubles from one to the next, of
+// which `poseCount` are read (a stride of 0 is one pose for every k, read
+// whatever the count). Every pose of a stack is read, up to the first one
+// found. Inline, as it runs in every call (warnOfInputs).
+inline void findPoseBottomRow(const PluginSignature& signature, const double* const poses[],
+                              const std::ptrdiff_t poseStrides[], std::ptrdiff_t poseCount,
+                              LikelyMistakes& mistakes) {
     for (int i = 0; i < signature.inputCount; ++i) {
         const InputKind kind = signature.inputs[i].kind;
-        const ArgumentDescription& input = inputs[i];
-        if (kind == kPointSetInput) {
-            if (input.dimensions[0] == 3 && input.dimensions[1] > 3) found.input[kPointsTransposed] = i;
-        } else if (kind == kSourceCoordinateInput) {
-            if (input.elements > 1 && found.input[kSourceNotScalar] < 0) found.input[kSourceNotScalar] = i;
-        } else if (found.input[kPoseBottomRow] < 0) {
-            const std::ptrdiff_t stride = poseStrides[i];
-            const std::ptrdiff_t count = stride == kSinglePoseStride ? 1 : poseCount;
-            const double* pose = poses[i];
-            for (std::ptrdiff_t k = 0; k < count; ++k, pose += stride)
-                if (!endsInBottomRow(pose)) {
-                    found.input[kPoseBottomRow] = i;
-                    found.pose = k;
-                    break;
-                }
-        }
+        if (kind != kPoseStackInput && kind != kPoseInput) continue;
+        const std::ptrdiff_t stride = poseStrides[i];
+        const std::ptrdiff_t count = stride == kSinglePoseStride ? 1 : poseCount;
+        const double* pose = poses[i];
+        for (std::ptrdiff_t k = 0; k < count; ++k, pose += stride)
+            if (!endsInBottomRow(pose)) {
+                mistakes.input[kPoseBottomRow] = i;
+                mistakes.pose = k;
+                return;
+            }
     }
-    return found;
 }
 
 inline bool anyMistake(const LikelyMistakes& found) {
@@ -219,7 +215,6 @@ inline bool anyMistake(const LikelyMistakes& found) {
 }
 
 struct InputWarning {
-    InputWarningKind kind;
     char identifier[64];  // "<function>:pointsTransposed" and so on
     char message[512];    // "<function>: ...", naming the input
 };
@@ -229,8 +224,8 @@ struct InputWarning {
 int describeMistakes(const LikelyMistakes& found, const PluginSignature& signature,
                      const ArgumentDescription inputs[], InputWarning warnings[kInputWarningKinds]);
 
-// The two together, for a gateway: warn(warning) for each kind found, in
-// its host's way. The messages are written only where there is one.
+// For a gateway, of an accepted call: warn(warning) for each kind found,
+// in its host's way. The messages are written only where there is one.
 template <class Warn>
 [[gnu::noinline, gnu::cold]] void warnOfMistakes(const LikelyMistakes& found, const PluginSignature& signature,
                                                  const ArgumentDescription inputs[], Warn warn) {
@@ -240,10 +235,11 @@ template <class Warn>
 }
 
 template <class Warn>
-[[gnu::always_inline]] inline void warnOfInputs(const PluginSignature& signature,
+[[gnu::always_inline]] inline void warnOfInputs(const PluginSignature& signature, const ArgumentVerdict& verdict,
                                                 const ArgumentDescription inputs[], const double* const poses[],
                                                 const std::ptrdiff_t poseStrides[], std::ptrdiff_t poseCount,
                                                 Warn warn) {
-    const LikelyMistakes found = findLikelyMistakes(signature, inputs, poses, poseStrides, poseCount);
+    LikelyMistakes found = verdict.mistakes;
+    findPoseBottomRow(signature, poses, poseStrides, poseCount, found);
     if (anyMistake(found)) warnOfMistakes(found, signature, inputs, warn);
 }

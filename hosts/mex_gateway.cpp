@@ -173,9 +173,10 @@ void runMexCall(const Plugin& plugin, int nlhs, mxArray* plhs[], int nrhs, const
         call.poseStrides[i] = verdict.poseStrides[i];
     }
     call.poses = poses;
-    warnOfInputs(signature, described, call.inputs, call.poseStrides, poses, [&](const InputWarning& found) {
-        mexWarnMsgIdAndTxt(found.identifier, "%s", forHost(found.message, signature.function));
-    });
+    warnOfInputs(signature, verdict, described, call.inputs, call.poseStrides, poses,
+                 [&](const InputWarning& found) {
+                     mexWarnMsgIdAndTxt(found.identifier, "%s", forHost(found.message, signature.function));
+                 });
     call.means = mxGetPr(plhs[0]);
     call.distances = distances;
     call.threads = threadRequestFromEnvironment();

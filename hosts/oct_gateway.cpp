@@ -144,7 +144,7 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
     }
     call.poses = verdict.poses;
     call.threads = threadRequestFromEnvironment();
-    warnOfInputs(signature, described, call.inputs, call.poseStrides, call.poses,
+    warnOfInputs(signature, verdict, described, call.inputs, call.poseStrides, call.poses,
                  [](const InputWarning& found) { warning_with_id(found.identifier, "%s", found.message); });
 
     // Pose k's mean is element k of a 1-by-K row, its distances column k of

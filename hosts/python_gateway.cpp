@@ -379,7 +379,8 @@ py::object runCall(const Plugin& plugin, const py::handle given[], bool wantDist
     makeOutputs(signature.function, verdict, wantDistances, out, outputs);
     BoundCall bound;
     bindCall(signature, verdict, inputs, outputs, bound);
-    warnOfInputs(signature, described, bound.call.inputs, bound.call.poseStrides, bound.call.poses, warn);
+    warnOfInputs(signature, verdict, described, bound.call.inputs, bound.call.poseStrides, bound.call.poses,
+                 warn);
     runKernel(plugin, bound);
     py::object mean = verdict.stacked ? outputs.meansArray : py::float_(outputs.mean);
     if (!wantDistances) return mean;

@@ -15,7 +15,7 @@
 // Makes the warning class of a call's warnings (a UserWarning named
 // `qualifiedName`, "<package>.<class>") and adds it to `module` as
 // InputWarning; once, as the module is imported. A call whose inputs are
-// most likely a mistake (findLikelyMistakes) warns with it, as
+// most likely a mistake (warnOfInputs) warns with it, as
 // warnings.warn(message, InputWarning) does from the caller's line, the
 // message ending with the identifier in brackets.
 void defineInputWarning(pybind11::module_& module, const char* qualifiedName, const char* doc);

@@ -441,7 +441,8 @@ TEST_P(InputWarnings, NameEachKindFoundOnce) {
     const PluginSignature& signature = c.plugin->signature;
     std::vector<ArgumentDescription> inputs = validInputs(*c.plugin, c.notation);
     for (const Replacement& r : c.replacements) inputs[r.position - 1] = r.input;
-    ASSERT_TRUE(checkArguments(signature, 2, signature.inputCount, inputs.data()).accepted);
+    const ArgumentVerdict verdict = checkArguments(signature, 2, signature.inputCount, inputs.data());
+    ASSERT_TRUE(verdict.accepted);
     const double* poses[kMaxInputs] = {};
     std::ptrdiff_t strides[kMaxInputs] = {};
     for (int i = 0; i < signature.inputCount; ++i)
@@ -452,7 +453,8 @@ TEST_P(InputWarnings, NameEachKindFoundOnce) {
         strides[p.position - 1] = p.stride;
     }
     InputWarning warnings[kInputWarningKinds];
-    const LikelyMistakes found = findLikelyMistakes(signature, inputs.data(), poses, strides, c.poseCount);
+    LikelyMistakes found = verdict.mistakes;
+    findPoseBottomRow(signature, poses, strides, c.poseCount, found);
     const int count = describeMistakes(found, signature, inputs.data(), warnings);
     EXPECT_EQ(anyMistake(found), count > 0);
     ASSERT_EQ(count, static_cast<int>(c.warnings.size()));
