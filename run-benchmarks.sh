@@ -20,7 +20,10 @@
 # those, or its only one), BENCH_CPUS the cores of the threaded ones (default: all),
 # BENCH_THREADS_PATH the path of the threaded kernel benchmarks (default:
 # the fastest; avx2, say, to see the thresholds and thread counts a slower
-# path gets), BENCH_NOTE a line for the raw file (a shared machine, say).
+# path gets), BENCH_BASELINE the folder of another build (of an older
+# commit, say), whose one-point calls the Octave and Python tables then time
+# this build's against, in the same processes, BENCH_NOTE a line for the raw
+# file (a shared machine, say).
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/usable-tmpdir.sh
@@ -113,9 +116,10 @@ echo
 echo
 "${octave[@]}" --eval "addpath('$PWD'); build_mex('$build/bench/mex');" >/dev/null
 bench="addpath('bench'); octave_bench('$build/octave', '$build/bench/mex', '$build/bench', 1e6, 15"
+baseline=${BENCH_BASELINE:+$(cd "$BENCH_BASELINE" && pwd)}
 echo "In Octave (median of 15 alternating repetitions), calls back to back:"
 echo
-"${pin_threads[@]}" "${octave[@]}" --eval "$bench, 'warm')"
+"${pin_threads[@]}" "${octave[@]}" --eval "$bench, 'warm'${baseline:+, '$baseline/octave'})"
 echo
 echo "In Octave, each call on fresh memory (glibc's mmap threshold fixed, so"
 echo "every large array gets new pages; see bench/octave_bench.m):"
@@ -129,7 +133,7 @@ python=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
 echo "In Python ($("$python" -c 'import numpy, sys; print(f"Python {sys.version.split()[0]}, NumPy {numpy.__version__}")')):"
 echo
 env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE PYTHONPATH="$build/python:$build/bench" \
-  "${pin_threads[@]}" "$python" bench/python_bench.py
+  "${pin_threads[@]}" "$python" bench/python_bench.py ${baseline:+--baseline "$baseline/python"}
 echo
 echo "Time per point against N, both outputs, the calls back to back (medians of 5; ns per point):"
 "${pin_threads[@]}" "${octave[@]}" --eval "addpath('bench'); sweep('$build/octave', 5)"

@@ -8,7 +8,7 @@
 % ratio of two timings taken in this run, alternating between the two sides,
 % median of the repetitions.
 %
-%   octave_bench(octDir, mexDir, emptyDir, n, repetitions, memory)
+%   octave_bench(octDir, mexDir, emptyDir, n, repetitions, memory, baselineDir)
 %
 % memory "warm" (the default): the calls at N come back to back, so the
 %   allocator hands each call the pages the one before freed.
@@ -19,9 +19,15 @@
 %   threshold fixed (GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072):
 %   then every array from 16384 doubles up gets new pages. The table shows
 %   the page faults of one call of each form, which say whether it did.
-function octave_bench(octDir, mexDir, emptyDir, n, repetitions, memory)
+% baselineDir (optional, calls back to back only): the .oct files of another
+%   build, say of an older commit; the one-point calls of octDir's are timed
+%   against its own in this process, the path switched between them.
+function octave_bench(octDir, mexDir, emptyDir, n, repetitions, memory, baselineDir)
   if nargin < 6
     memory = "warm";
+  end
+  if nargin < 7
+    baselineDir = "";
   end
   fresh = strcmp(memory, "fresh");
   addpath(octDir);
@@ -109,6 +115,42 @@ function octave_bench(octDir, mexDir, emptyDir, n, repetitions, memory)
     [r, tFirst, tSecond] = ratio(small{k, 2}, small{k, 3}, repetitions);
     printf("| %s | %.2f | %.2f | %.2f |\n", small{k, 1}, r, tFirst / calls * 1e6, tSecond / calls * 1e6);
   end
+  if !isempty(baselineDir)
+    baselineTable(octDir, baselineDir, c1, s1, calls, repetitions);
+  end
+end
+
+% The one-point calls of the .oct files in octDir against those of another
+% build's in baselineDir, alternating: each side puts its folder first on
+% the path (Octave loads that folder's file at the next call) and makes one
+% call before its timed ones. Then one point with a stack of poses as pose A.
+function baselineTable(octDir, baselineDir, c1, s1, calls, repetitions)
+  K = 1e5;
+  stack = repmat(c1{2}, [1 1 K]);
+  withStack = {c1{1}, stack, c1{3}};
+  stackCalls = max(1, round(calls / 100));
+  measures = {
+    "corbisk 1 point", @() corbisk(c1{:}), @() repeatCorbisk(c1, calls), calls
+    "corbisk 1 point, mean only", @() corbisk(c1{:}), @() repeatCorbiskMean(c1, calls), calls
+    "skelvane 1 point", @() skelvane(s1{:}), @() repeatSkelvane(s1, calls), calls
+    sprintf("corbisk 1 point, a stack of %d poses, mean only", K), @() corbisk(withStack{:}), ...
+      @() repeatCorbiskMean(withStack, stackCalls), stackCalls
+  };
+  printf("\nThis build (%s) against the one in %s:\n\n", octDir, baselineDir);
+  printf("| measure | ratio | this build (us a call) | the other (us a call) |\n|---|---|---|---|\n");
+  for k = 1:rows(measures)
+    [warm, timed, count] = measures{k, 2:4};
+    [r, tThis, tOther] = ratio(@() onPathFirst(octDir, warm, timed), @() onPathFirst(baselineDir, warm, timed), ...
+                               repetitions);
+    printf("| %s | %.3f | %.3f | %.3f |\n", measures{k, 1}, r, tThis / count * 1e6, tOther / count * 1e6);
+  end
+  addpath(octDir);
+end
+
+function t = onPathFirst(folder, warm, timed)
+  addpath(folder);
+  warm();
+  t = timed();
 end
 
 % K poses compared with one true pose on the same points, mean only: one

@@ -4,14 +4,19 @@ against the same formulas vectorised over the stack; and a one-point call
 against an empty function of the same binding (empty_python, built beside
 this script). Every figure is a ratio of timings taken side by side in this
 run: the candidates alternate within each repetition, and the tables give
-medians.
+medians. With --baseline, the one-point calls are also timed against those
+of another build's module (of an older commit, say), loaded beside this one.
 
-    PYTHONPATH=build/python:build/bench python3 bench/python_bench.py
+    PYTHONPATH=build/python:build/bench python3 bench/python_bench.py [--baseline other/python]
 """
 
 import argparse
+import importlib.util
+import shutil
 import statistics
+import tempfile
 import time
+from pathlib import Path
 
 import numpy as np
 
@@ -189,6 +194,56 @@ def sweep(repetitions):
                 print(f"sweep {form} {name} {n} {seconds / n * 1e9:.4g}")
 
 
+def load_baseline(folder):
+    """The extension module of the corbisk_skelvane package in `folder`,
+    under a name of its own, so that it loads beside this build's: from a
+    copy of its file, which is then a library of its own even where it is
+    this build's (a file loaded twice is one library, whose module would be
+    made twice)."""
+    path = next(Path(folder, "corbisk_skelvane").glob("_corbisk_skelvane.*.so"))
+    with tempfile.TemporaryDirectory() as copies:
+        copy = shutil.copy(path, copies)
+        spec = importlib.util.spec_from_file_location("baseline._corbisk_skelvane", copy)
+        baseline = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(baseline)
+    baseline.folder = folder
+    return baseline
+
+
+def paired_ratio(this, other, repetitions, calls):
+    """The median over the repetitions of this one's time over the other's,
+    the two timed one after the other (in turns, which first), and the
+    median seconds per call of each."""
+    ratios, times = [], {this: [], other: []}
+    for repetition in range(repetitions):
+        for run in (this, other) if repetition % 2 else (other, this):
+            start = time.perf_counter()
+            for _ in range(calls):
+                run()
+            times[run].append((time.perf_counter() - start) / calls)
+        ratios.append(times[this][-1] / times[other][-1])
+    return statistics.median(ratios), statistics.median(times[this]), statistics.median(times[other])
+
+
+def baseline_table(baseline, repetitions, calls):
+    """One-point calls of this build against the other build's, in turns;
+    and one point with a stack of poses as pose A."""
+    points, pose_a, pose_b, plane, source = scene(1)
+    stack = np.repeat(pose_a[None], 100_000, axis=0)
+    stack_calls = max(1, calls // 100)
+    print(f"This build against the one in {baseline.folder} (median of {repetitions}):")
+    for label, name, args, keywords, count in (
+            ("corbisk 1 point", "corbisk", (points, pose_a, pose_b), {}, calls),
+            ("corbisk 1 point, mean alone", "corbisk", (points, pose_a, pose_b), {"distances": False}, calls),
+            ("skelvane 1 point", "skelvane", (points, pose_a, pose_b, plane, *source), {}, calls),
+            (f"corbisk 1 point, a stack of {len(stack)}, mean alone", "corbisk", (points, stack, pose_b),
+             {"distances": False}, stack_calls)):
+        this, other = getattr(module, name), getattr(baseline, name)
+        ratio, this_time, other_time = paired_ratio(lambda: this(*args, **keywords),
+                                                    lambda: other(*args, **keywords), repetitions, count)
+        print(f"  {label:44} {this_time * 1e9:10.0f} ns, the other {other_time * 1e9:10.0f} ns: {ratio:.3f} x")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--points", type=int, default=1_000_000)
@@ -198,6 +253,8 @@ def main():
     parser.add_argument("--calls", type=int, default=20_000, help="one-point calls per repetition")
     parser.add_argument("--sweep", type=int, metavar="REPETITIONS",
                         help="only the time per point over N = 1 to 1e7, medians of REPETITIONS")
+    parser.add_argument("--baseline", help="the python folder of another build, whose module the one-point "
+                                           "calls are timed against")
     options = parser.parse_args()
     if options.sweep:
         sweep(options.sweep)
@@ -205,6 +262,9 @@ def main():
     large_table(options.points, options.repetitions)
     stack_table(options.poses, min(options.points, 100_000), options.repetitions)
     one_point_table(options.repetitions, min(options.calls, 100 * options.points))
+    if options.baseline:
+        print()
+        baseline_table(load_baseline(options.baseline), options.repetitions, options.calls)
 
 
 if __name__ == "__main__":

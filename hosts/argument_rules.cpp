@@ -5,12 +5,20 @@
 
 namespace {
 
+// Every field set but the text of a refusal, whose buffers are left empty
+// strings rather than zero-filled: every call makes a verdict, and only a
+// refusal writes them.
 ArgumentVerdict accept(int32_t count) {
-    ArgumentVerdict verdict{};
+    ArgumentVerdict verdict;
     verdict.accepted = true;
     verdict.count = count;
     verdict.poses = 1;
+    verdict.stacked = false;
+    for (std::ptrdiff_t& stride : verdict.poseStrides) stride = kSinglePoseStride;
+    verdict.mistakes = LikelyMistakes{{-1, -1, -1}, -1};
     verdict.reason = nullptr;
+    verdict.identifier[0] = '\0';
+    verdict.message[0] = '\0';
     return verdict;
 }
 
@@ -24,51 +32,58 @@ ArgumentVerdict refuse(const char* function, const char* reason) {
     return verdict;
 }
 
-// Appends to the message, cut off at its end if it ever came to that.
-void append(ArgumentVerdict& verdict, const char* text) {
-    const size_t used = std::strlen(verdict.message);
-    std::snprintf(verdict.message + used, sizeof verdict.message - used, "%s", text);
+// Appends to a message, cut off at its end if it ever came to that.
+template <size_t Size>
+void append(char (&message)[Size], const char* text) {
+    const size_t used = std::strlen(message);
+    std::snprintf(message + used, Size - used, "%s", text);
 }
 
-void appendNumber(ArgumentVerdict& verdict, size_t number) {
+template <size_t Size>
+void appendNumber(char (&message)[Size], size_t number) {
     char text[24];
     std::snprintf(text, sizeof text, "%zu", number);
-    append(verdict, text);
+    append(message, text);
 }
 
 // The shape as its host writes it: "4-by-2-by-2" or "(4, 4, 1)". Dimensions
 // past those described are left as "...".
-void appendShape(ArgumentVerdict& verdict, const ArgumentDescription& input) {
+template <size_t Size>
+void appendShape(char (&message)[Size], const ArgumentDescription& input) {
     const bool numpy = input.notation == kNumpyShape;
     const int count = input.dimensionCount;
     const int shown = count < kMaxDescribedDimensions ? count : kMaxDescribedDimensions;
-    if (numpy) append(verdict, "(");
+    if (numpy) append(message, "(");
     for (int k = 0; k < shown; ++k) {
-        if (k > 0) append(verdict, numpy ? ", " : "-by-");
-        appendNumber(verdict, input.dimensions[k]);
+        if (k > 0) append(message, numpy ? ", " : "-by-");
+        appendNumber(message, input.dimensions[k]);
     }
-    if (count > shown) append(verdict, numpy ? ", ..." : "-by-...");
-    if (numpy) append(verdict, count == 1 ? ",)" : ")");
+    if (count > shown) append(message, numpy ? ", ..." : "-by-...");
+    if (numpy) append(message, count == 1 ? ",)" : ")");
 }
 
 // ", got an array of size 4-by-2-by-2", ", got a complex array of shape
-// (4, 4)": what the input was, its class only where that broke the rule.
-void appendReceived(ArgumentVerdict& verdict, const ArgumentDescription& input, bool classBroken) {
+// (4, 4)": what the input was, its class only where that broke the rule,
+// and how to convert it where the host's double(x) would.
+template <size_t Size>
+void appendReceived(char (&message)[Size], const ArgumentDescription& input, bool classBroken) {
     if (input.dimensionCount == kNotAnArray) {
-        append(verdict, ", got no numeric array");
+        append(message, ", got no numeric array");
         return;
     }
-    append(verdict, ", got ");
+    append(message, ", got ");
     if (!classBroken)
-        append(verdict, "an");
+        append(message, "an");
     else if (input.isSparse)
-        append(verdict, "a sparse");
+        append(message, "a sparse");
     else if (input.isComplex)
-        append(verdict, "a complex");
+        append(message, "a complex");
     else
-        append(verdict, "a non-double");
-    append(verdict, input.notation == kNumpyShape ? " array of shape " : " array of size ");
-    appendShape(verdict, input);
+        append(message, "a non-double");
+    append(message, input.notation == kNumpyShape ? " array of shape " : " array of size ");
+    appendShape(message, input);
+    if (classBroken && !input.isSparse && !input.isComplex && input.convertsToDouble)
+        append(message, "; convert it with double(x)");
 }
 
 bool isRealDouble(const ArgumentDescription& input) {
@@ -160,12 +175,12 @@ ArgumentVerdict checkArguments(const PluginSignature& signature, int outputCount
         std::snprintf(verdict.message, sizeof verdict.message, "%s: expected %d inputs (",
                       function, signature.inputCount);
         for (int i = 0; i < signature.inputCount; ++i) {
-            if (i > 0) append(verdict, ", ");
-            append(verdict, signature.inputs[i].name);
+            if (i > 0) append(verdict.message, ", ");
+            append(verdict.message, signature.inputs[i].name);
         }
         char got[32];
         std::snprintf(got, sizeof got, "), got %d", inputCount);
-        append(verdict, got);
+        append(verdict.message, got);
         return verdict;
     }
     if (outputCount > kMaxOutputs) {
@@ -186,9 +201,14 @@ ArgumentVerdict checkArguments(const PluginSignature& signature, int outputCount
             ArgumentVerdict refusal = refuse(function, breach.reason);
             std::snprintf(refusal.message, sizeof refusal.message, "%s: %s (input %d) must be %s",
                           function, rule.name, i + 1, breach.requirement);
-            appendReceived(refusal, input, !isRealDouble(input));
+            appendReceived(refusal.message, input, !isRealDouble(input));
             return refusal;
         }
+        LikelyMistakes& mistakes = verdict.mistakes;
+        if (rule.kind == kPointSetInput && input.dimensions[0] == 3 && input.dimensions[1] > 3)
+            mistakes.input[kPointsTransposed] = i;
+        if (rule.kind == kSourceCoordinateInput && input.elements > 1 && mistakes.input[kSourceNotScalar] < 0)
+            mistakes.input[kSourceNotScalar] = i;
         if (poses < 0) continue;
         verdict.poseStrides[i] = kStackStride;
         verdict.stacked = true;
@@ -203,11 +223,86 @@ ArgumentVerdict checkArguments(const PluginSignature& signature, int outputCount
                           "%s: %s (input %d) must be a stack of %td pose%s, as %s (input %d) is, got %td pose%s (",
                           function, rule.name, i + 1, verdict.poses, verdict.poses == 1 ? "" : "s",
                           signature.inputs[firstStack].name, firstStack + 1, poses, poses == 1 ? "" : "s");
-            append(refusal, input.notation == kNumpyShape ? "an array of shape " : "an array of size ");
-            appendShape(refusal, input);
-            append(refusal, ")");
+            append(refusal.message, input.notation == kNumpyShape ? "an array of shape " : "an array of size ");
+            appendShape(refusal.message, input);
+            append(refusal.message, ")");
             return refusal;
         }
     }
     return verdict;
+}
+
+namespace {
+
+// The identifier, and the message as far as the input's name, and for a
+// warning of its shape, that shape: "(input 1) is 3-by-1000", "(input 1)
+// has shape (3, 1000)".
+void startWarning(InputWarning& warning, const PluginSignature& signature, int input, const char* reason,
+                  const ArgumentDescription* shape = nullptr) {
+    std::snprintf(warning.identifier, sizeof warning.identifier, "%s:%s", signature.function, reason);
+    std::snprintf(warning.message, sizeof warning.message, "%s: %s (input %d)", signature.function,
+                  signature.inputs[input].name, input + 1);
+    if (!shape) return;
+    append(warning.message, shape->notation == kNumpyShape ? " has shape " : " is ");
+    appendShape(warning.message, *shape);
+}
+
+// "corbisk: points (input 1) is 3-by-1000: ..."
+void describePointsTransposed(InputWarning& warning, const PluginSignature& signature, int input,
+                              const ArgumentDescription& points) {
+    startWarning(warning, signature, input, "pointsTransposed", &points);
+    append(warning.message, ": it is read as 3 points, and its columns after the third are ignored. "
+                            "If each column is a point, pass its transpose (");
+    append(warning.message, points.notation == kNumpyShape ? "points.T)." : "points.').");
+}
+
+// "corbisk: pose A (input 2) has a last row other than [0 0 0 1], ..."; a
+// stack's first such pose in its host's index.
+void describePoseBottomRow(InputWarning& warning, const PluginSignature& signature, int input,
+                           const ArgumentDescription& pose, std::ptrdiff_t first) {
+    const bool numpy = pose.notation == kNumpyShape;
+    const bool stack = pose.dimensionCount == 3;
+    startWarning(warning, signature, input, "poseBottomRow");
+    append(warning.message, numpy ? " has a last row other than [0, 0, 0, 1]"
+                                  : " has a last row other than [0 0 0 1]");
+    if (stack) {
+        char index[48];
+        if (numpy)
+            std::snprintf(index, sizeof index, " in its pose [%td]", first);
+        else
+            std::snprintf(index, sizeof index, " in its pose (:, :, %td)", first + 1);
+        append(warning.message, index);
+    }
+    append(warning.message, ", and that row is never read. A pose in the row-vector convention (");
+    append(warning.message, numpy ? "points as rows, placed by p @ T" : "the T of affine3d or rigid3d");
+    append(warning.message, ") holds its translation there, which is then lost: pass ");
+    if (numpy)
+        append(warning.message, stack ? "each pose transposed (T.transpose(0, 2, 1))." : "its transpose (T.T).");
+    else
+        append(warning.message, stack ? "each pose transposed (permute(T, [2 1 3]))"
+                                      : "its transpose (T.')");
+    if (!numpy) append(warning.message, ", or the A of rigidtform3d or affinetform3d.");
+}
+
+// "skelvane: source x (input 5) is 1-by-3, ..."
+void describeSourceNotScalar(InputWarning& warning, const PluginSignature& signature, int input,
+                             const ArgumentDescription& source) {
+    startWarning(warning, signature, input, "sourceNotScalar", &source);
+    append(warning.message, ", and only its first element is used. Give the source as three ");
+    append(warning.message, source.notation == kNumpyShape ? "numbers: skelvane(..., *S)."
+                                                           : "scalars: skelvane(..., S(1), S(2), S(3)).");
+}
+
+}  // namespace
+
+int describeMistakes(const LikelyMistakes& found, const PluginSignature& signature,
+                     const ArgumentDescription inputs[], InputWarning warnings[kInputWarningKinds]) {
+    const int points = found.input[kPointsTransposed];
+    const int pose = found.input[kPoseBottomRow];
+    const int source = found.input[kSourceNotScalar];
+    int count = 0;
+    if (points >= 0) describePointsTransposed(warnings[count++], signature, points, inputs[points]);
+    if (pose >= 0) describePoseBottomRow(warnings[count++], signature, pose, inputs[pose], found.pose);
+    if (source >= 0) describeSourceNotScalar(warnings[count++], signature, source, inputs[source]);
+    return count;
 }

@@ -36,6 +36,11 @@ size_t mxGetNumberOfElements(const mxArray* array);
 bool mxIsDouble(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
+// Whether the array is of an integer or floating-point class, the logical
+// class, the char class.
+bool mxIsNumeric(const mxArray* array);
+bool mxIsLogical(const mxArray* array);
+bool mxIsChar(const mxArray* array);
 double* mxGetPr(const mxArray* array);
 // The first element's real part, as a double.
 double mxGetScalar(const mxArray* array);
@@ -47,6 +52,9 @@ const int* mxGetDimensions_700(const mxArray* array);
 
 // libmex. Does not return: the host unwinds to the caller of mexFunction.
 void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
+// Returns, unless the caller made this warning an error: then as
+// mexErrMsgIdAndTxt. The caller may have turned it off by its identifier.
+void mexWarnMsgIdAndTxt(const char* identifier, const char* format, ...);
 // The host calls `exitFunction` before it unloads this file (clear mex,
 // clear all, quitting), and forgets it once the file is cleared. Returns 0.
 int mexAtExit(void (*exitFunction)(void));

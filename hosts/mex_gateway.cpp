@@ -18,14 +18,21 @@ const bool kHostNamesFunction = false;
 ArgumentDescription describeByDimensions(const mxArray* array) {
     const size_t count = static_cast<size_t>(mxGetNumberOfDimensions(array));
     const size_t rows = mxGetM(array);
-    if (count == 2)
-        return describeMatrix(kColumnMajorDimensions, mxIsDouble(array), mxIsComplex(array),
-                              mxIsSparse(array), rows, mxGetN(array));
-    const auto* dimensions = mxGetDimensions(array);
-    return describeDimensions(kColumnMajorDimensions, mxIsDouble(array), mxIsComplex(array),
-                              mxIsSparse(array), count, [&](size_t k) {
-                                  return k == 0 ? rows : static_cast<size_t>(dimensions[k]);
-                              });
+    ArgumentDescription described;
+    if (count == 2) {
+        described = describeMatrix(kColumnMajorDimensions, mxIsDouble(array), mxIsComplex(array),
+                                   mxIsSparse(array), rows, mxGetN(array));
+    } else {
+        const auto* dimensions = mxGetDimensions(array);
+        described = describeDimensions(kColumnMajorDimensions, mxIsDouble(array), mxIsComplex(array),
+                                       mxIsSparse(array), count, [&](size_t k) {
+                                           return k == 0 ? rows : static_cast<size_t>(dimensions[k]);
+                                       });
+    }
+    if (!described.isDouble)
+        described.convertsToDouble = !described.isComplex && !described.isSparse &&
+                                     (mxIsNumeric(array) || mxIsLogical(array) || mxIsChar(array));
+    return described;
 }
 
 bool sameShape(const ArgumentDescription& a, const ArgumentDescription& b) {
@@ -101,16 +108,19 @@ ArgumentVerdict describeAndCheck(const PluginSignature& signature, int nlhs, int
     return changed ? checkArguments(signature, nlhs, nrhs, described) : verdict;
 }
 
+// A message of the rules, "<function>: ...", as the host's error and
+// warning calls take it.
+const char* forHost(const char* message, const char* function) {
+    if (!kHostNamesFunction) return message;
+    const char* rest = message;
+    for (const char* f = function; *f && *rest == *f; ++f) ++rest;
+    return rest[0] == ':' && rest[1] == ' ' ? rest + 2 : message;
+}
+
 // Does not return: the host unwinds to the caller of mexFunction.
 void raise(const ArgumentVerdict& verdict, const char* function) {
-    const char* message = verdict.message;
-    if (kHostNamesFunction) {
-        const char* rest = message;
-        for (const char* f = function; *f && *rest == *f; ++f) ++rest;
-        if (rest[0] == ':' && rest[1] == ' ') message = rest + 2;
-    }
     // The message goes through "%s" so that nothing in it is read as a format.
-    mexErrMsgIdAndTxt(verdict.identifier, "%s", message);
+    mexErrMsgIdAndTxt(verdict.identifier, "%s", forHost(verdict.message, function));
 }
 
 // Whether this file's workers are registered to stop before the host unloads
@@ -163,6 +173,10 @@ void runMexCall(const Plugin& plugin, int nlhs, mxArray* plhs[], int nrhs, const
         call.poseStrides[i] = verdict.poseStrides[i];
     }
     call.poses = poses;
+    warnOfInputs(signature, verdict, described, call.inputs, call.poseStrides, poses,
+                 [&](const InputWarning& found) {
+                     mexWarnMsgIdAndTxt(found.identifier, "%s", forHost(found.message, signature.function));
+                 });
     call.means = mxGetPr(plhs[0]);
     call.distances = distances;
     call.threads = threadRequestFromEnvironment();

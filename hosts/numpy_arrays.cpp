@@ -6,7 +6,7 @@
 
 namespace py = pybind11;
 
-const ArgumentDescription kNotNumeric{false, false, false, kNumpyShape, kNotAnArray, {}, 0};
+const ArgumentDescription kNotNumeric{false, false, false, false, kNumpyShape, kNotAnArray, {}, 0};
 
 namespace {
 

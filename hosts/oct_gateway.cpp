@@ -113,6 +113,9 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
             described[i] = describe(array.dims(), true, false, false);
         } else {
             described[i] = describe(input.dims(), isDouble, input.iscomplex(), input.issparse());
+            if (!isDouble)
+                described[i].convertsToDouble = !input.iscomplex() && !input.issparse() &&
+                                                (input.isnumeric() || input.islogical() || input.is_string());
         }
     }
     const ArgumentVerdict verdict = checkArguments(signature, nargout, nargin, described);
@@ -141,6 +144,8 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
     }
     call.poses = verdict.poses;
     call.threads = threadRequestFromEnvironment();
+    warnOfInputs(signature, verdict, described, call.inputs, call.poseStrides, call.poses,
+                 [](const InputWarning& found) { warning_with_id(found.identifier, "%s", found.message); });
 
     // Pose k's mean is element k of a 1-by-K row, its distances column k of
     // an N-by-K array. nargout 0 (a bare call, for ans) and 1 give the

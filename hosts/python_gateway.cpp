@@ -73,6 +73,17 @@ bool readableInPlace(const NumpyInput& stack) {
     throw py::value_error(text);
 }
 
+// The package's InputWarning, made once by defineInputWarning and held for
+// the life of the process.
+PyObject* inputWarning = nullptr;
+
+// As warnings.warn(message, InputWarning) from the caller's line. Where the
+// caller's filters make the warning an error, that error propagates.
+void warn(const InputWarning& found) {
+    const std::string text = std::string(found.message) + " [" + found.identifier + "]";
+    if (PyErr_WarnEx(inputWarning, text.c_str(), 1) < 0) throw py::error_already_set();
+}
+
 // The shape of the distances, and of a caller's out=: (N,) for one pose per
 // input, (K, N) where a pose input is a stack (row k is pose k's: the
 // kernels' layout, pose k's distances from k * N on).
@@ -205,13 +216,12 @@ void guardInputs(const PluginSignature& signature, const ArgumentDescription des
                              function + ":inputFreed]");
 }
 
-// The inputs of a call taken, described, checked by the rules and made
-// float64, each bound where the kernel reads it; the rules' verdict, or
-// their TypeError or ValueError.
+// The inputs of a call taken, described (into `described`), checked by the
+// rules and made float64, each bound where the kernel reads it; the rules'
+// verdict, or their TypeError or ValueError.
 ArgumentVerdict checkCall(const PluginSignature& signature, const py::handle given[], int outputs,
-                          NumpyInput inputs[]) {
+                          NumpyInput inputs[], ArgumentDescription described[]) {
     const char* function = signature.function;
-    ArgumentDescription described[kMaxInputs];
     for (int i = 0; i < signature.inputCount; ++i) {
         if (i > 0 && takingRunsPython(given[i])) guardInputs(signature, described, inputs, i);
         described[i] = takeInput(given[i], inputs[i]);
@@ -389,14 +399,30 @@ void runKernel(const Plugin& plugin, BoundCall& bound) {
 #endif
 }
 
-py::object runCall(const Plugin& plugin, const py::handle given[], bool wantDistances, py::handle out) {
+// With `warns`, the warnings of likely mistakes are given before the kernel
+// runs. They run Python code (the caller's filters and showwarning), which
+// may free or move any memory the call has bound, an input's or out='s: so
+// after them the call is taken afresh from what it was given, and warns no
+// more.
+py::object runCall(const Plugin& plugin, const py::handle given[], bool wantDistances, py::handle out,
+                   bool warns = true) {
     const PluginSignature& signature = plugin.signature;
     NumpyInput inputs[kMaxInputs];
-    const ArgumentVerdict verdict = checkCall(signature, given, wantDistances ? 2 : 1, inputs);
+    ArgumentDescription described[kMaxInputs];
+    const ArgumentVerdict verdict = checkCall(signature, given, wantDistances ? 2 : 1, inputs, described);
     CallOutputs outputs;
     makeOutputs(signature.function, verdict, wantDistances, out, outputs);
     BoundCall bound;
     bindCall(signature, verdict, inputs, outputs, bound);
+    if (warns) {
+        bool warned = false;
+        warnOfInputs(signature, verdict, described, bound.call.inputs, bound.call.poseStrides, bound.call.poses,
+                     [&](const InputWarning& found) {
+                         warned = true;
+                         warn(found);
+                     });
+        if (warned) return runCall(plugin, given, wantDistances, out, false);
+    }
     runKernel(plugin, bound);
     py::object mean = verdict.stacked ? outputs.meansArray : py::float_(outputs.mean);
     if (!wantDistances) return mean;
@@ -404,6 +430,12 @@ py::object runCall(const Plugin& plugin, const py::handle given[], bool wantDist
 }
 
 }  // namespace
+
+void defineInputWarning(py::module_& module, const char* qualifiedName, const char* doc) {
+    inputWarning = PyErr_NewExceptionWithDoc(qualifiedName, doc, PyExc_UserWarning, nullptr);
+    if (!inputWarning) throw py::error_already_set();
+    module.add_object("InputWarning", py::handle(inputWarning));
+}
 
 py::object runPythonCall(const Plugin& plugin, const char* const parameters[], const py::args& args,
                          const py::kwargs& keywords) {

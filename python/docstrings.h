@@ -1,6 +1,17 @@
 // Written by tools/make-help.py from help/*.txt: edit those, then run it.
 #pragma once
 
+inline constexpr const char* kInputWarningDoc =
+    "Warned of where a call's inputs are most likely a mistake.\n"
+    "\n"
+    "Mistakes that give a wrong answer with no error: corbisk and skelvane warn\n"
+    "once a call for each kind, points of shape (3, N) with N > 3 (points given\n"
+    "as columns), a pose whose last row is not [0, 0, 0, 1] (a pose in the\n"
+    "row-vector convention), a source coordinate of more than one element. The\n"
+    "results are those of the call without the warning. The message ends with\n"
+    "the identifier, e.g. [corbisk:pointsTransposed];\n"
+    "warnings.filterwarnings('ignore', category=InputWarning) silences them.";
+
 inline constexpr const char* kCorbiskDoc =
     "corbisk(points, pose_a, pose_b, *, distances=True, out=None)\n"
     "--\n"

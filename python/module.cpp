@@ -25,6 +25,7 @@ PYBIND11_MODULE(_corbisk_skelvane, module) {
         "mean; the kernels of the MATLAB and Octave plug-ins of the same names,\n"
         "with the same bits.";
     module.attr("__version__") = CORBISK_SKELVANE_VERSION;
+    defineInputWarning(module, "corbisk_skelvane.InputWarning", kInputWarningDoc);
 
     // The calling form is sorted out by the driver (runPythonCall), which
     // gives a wrong call our own TypeError; the signatures help() and

@@ -11,7 +11,8 @@ From help/<function>.txt it writes:
                          show, from each function's summary line;
   python/docstrings.h    the Python module's docstrings, numpydoc form;
   the stub (python/corbisk_skelvane/_corbisk_skelvane.pyi): each function's
-                         docstring on its first definition, the same text;
+                         docstring on its first definition, and each class's,
+                         the same text;
   docs/*.md              each block between "<!-- help/<function>.txt: <section> -->"
                          and "<!-- end -->", from that section.
 
@@ -259,12 +260,13 @@ def c_literal(name, text):
 
 
 def stub_with(docstrings):
-    """The stub with each function's first definition carrying its docstring."""
+    """The stub with each function's first definition, and each class,
+    carrying its docstring."""
     import ast
     source = STUB.read_text().split("\n")
     first = {}
     for node in ast.parse("\n".join(source)).body:
-        if isinstance(node, ast.FunctionDef) and node.name not in first:
+        if isinstance(node, (ast.FunctionDef, ast.ClassDef)) and node.name not in first:
             first[node.name] = node
     missing = set(docstrings) - set(first)
     if missing:
@@ -317,7 +319,8 @@ def renderings():
             docstrings[name] = python_docstring(sections)
     files[HELP / "Contents.m.in"] = contents(summaries)
     header = ["// Written by tools/make-help.py from help/*.txt: edit those, then run it.", "#pragma once", ""]
-    header += [c_literal(f"k{name.title().replace('_', '')}Doc", text) for name, text in docstrings.items()]
+    header += [c_literal("k" + "".join(part[:1].upper() + part[1:] for part in name.split("_")) + "Doc", text)
+               for name, text in docstrings.items()]
     files[DOCSTRINGS] = "\n".join(header)
     files[STUB] = stub_with(docstrings)
     for page in sorted((ROOT / "docs").glob("*.md")):

@@ -1,5 +1,5 @@
 // A stand-in for the MATLAB host, for tests only: our own libmx and libmex
-// (the array, error and exit functions of hosts/mex_api.h), plus the calls
+// (the array, error, warning and exit functions of hosts/mex_api.h), plus the calls
 // a test program needs to play the host: make input arrays, call a plug-in's
 // mexFunction, run its exit function as the host does before unloading it,
 // and see what it left behind.
@@ -89,6 +89,17 @@ STANDIN_API size_t standinExitFunctionsRun(void);
 // Identifier and formatted message of the last error raised.
 STANDIN_API const char* standinErrorIdentifier(void);
 STANDIN_API const char* standinErrorMessage(void);
+
+// The warnings given with mexWarnMsgIdAndTxt since the last
+// standinForgetWarnings: how many, and the identifier and formatted message
+// of warning k (from 0) of the first kStandinKeptWarnings, or "" past them.
+// The host shows none of them; it returns to the plug-in, as MATLAB does
+// for a warning the caller did not make an error.
+static const size_t kStandinKeptWarnings = 8;
+STANDIN_API size_t standinWarningCount(void);
+STANDIN_API const char* standinWarningIdentifier(size_t k);
+STANDIN_API const char* standinWarningMessage(size_t k);
+STANDIN_API void standinForgetWarnings(void);
 
 // Arrays created (by the test or by a plug-in) and not yet destroyed.
 STANDIN_API size_t standinLiveArrays(void);

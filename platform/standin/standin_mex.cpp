@@ -1,5 +1,5 @@
-// The stand-in libmex: the error call, the exit hook, and the host's side of
-// a plug-in call.
+// The stand-in libmex: the error and warning calls, the exit hook, and the
+// host's side of a plug-in call.
 //
 // mexErrMsgIdAndTxt must not return into the plug-in. The host's call is a
 // setjmp in standinCall; the error call longjmps back to it, past the
@@ -26,6 +26,13 @@ struct HostCall {
 HostCall* activeCall = nullptr;
 char errorIdentifier[256];
 char errorMessage[4096];
+
+struct Warning {
+    char identifier[256];
+    char message[4096];
+};
+Warning warnings[kStandinKeptWarnings];
+size_t warningCount = 0;
 
 // The exit functions of the loaded plug-ins, by entry; one each, as in
 // MATLAB, where a later mexAtExit replaces the earlier one.
@@ -83,6 +90,31 @@ STANDIN_API void mexErrMsgIdAndTxt(const char* identifier, const char* format, .
     }
     std::longjmp(activeCall->onError, 1);
 }
+
+STANDIN_API void mexWarnMsgIdAndTxt(const char* identifier, const char* format, ...) {
+    if (!activeCall) outsideCall("warning");
+    if (warningCount < kStandinKeptWarnings) {
+        Warning& kept = warnings[warningCount];
+        std::snprintf(kept.identifier, sizeof kept.identifier, "%s", identifier ? identifier : "");
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(kept.message, sizeof kept.message, format ? format : "", arguments);
+        va_end(arguments);
+    }
+    ++warningCount;
+}
+
+STANDIN_API size_t standinWarningCount(void) { return warningCount; }
+
+STANDIN_API const char* standinWarningIdentifier(size_t k) {
+    return k < warningCount && k < kStandinKeptWarnings ? warnings[k].identifier : "";
+}
+
+STANDIN_API const char* standinWarningMessage(size_t k) {
+    return k < warningCount && k < kStandinKeptWarnings ? warnings[k].message : "";
+}
+
+STANDIN_API void standinForgetWarnings(void) { warningCount = 0; }
 
 STANDIN_API int mexAtExit(void (*exitFunction)(void)) {
     if (!activeCall) outsideCall("mexAtExit");

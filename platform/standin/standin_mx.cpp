@@ -199,6 +199,17 @@ STANDIN_API bool mxIsSparse(const mxArray* array) {
     return checked(array, "mxIsSparse")->isSparse;
 }
 
+STANDIN_API bool mxIsNumeric(const mxArray* array) {
+    const StandinClass cls = checked(array, "mxIsNumeric")->cls;
+    return cls == standinDouble || cls == standinSingle || cls == standinInt32;
+}
+
+STANDIN_API bool mxIsLogical(const mxArray* array) {
+    return checked(array, "mxIsLogical")->cls == standinLogical;
+}
+
+STANDIN_API bool mxIsChar(const mxArray* array) { return checked(array, "mxIsChar")->cls == standinChar; }
+
 // As in MATLAB's separate-complex interface: the real data, whatever the
 // class, so a plug-in that skips its class check reads the wrong bytes
 // (and past the end, which AddressSanitizer reports).

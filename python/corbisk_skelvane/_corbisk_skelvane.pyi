@@ -382,3 +382,15 @@ def kernel_path() -> str:
     x86-64, 'neon' on ARM64, 'scalar' anywhere). Every path gives the same
     bits; they differ in speed only.
     """
+
+class InputWarning(UserWarning):
+    """Warned of where a call's inputs are most likely a mistake.
+
+    Mistakes that give a wrong answer with no error: corbisk and skelvane warn
+    once a call for each kind, points of shape (3, N) with N > 3 (points given
+    as columns), a pose whose last row is not [0, 0, 0, 1] (a pose in the
+    row-vector convention), a source coordinate of more than one element. The
+    results are those of the call without the warning. The message ends with
+    the identifier, e.g. [corbisk:pointsTransposed];
+    warnings.filterwarnings('ignore', category=InputWarning) silences them.
+    """

@@ -6,8 +6,10 @@
 ## returns, and is accepted only after it agrees with the plain Octave
 ## formulas of reference_distances within their error bound (and with the
 ## exact answer, where one is known); every rejected call must raise the
-## identifier the case names. The generator's random numbers come from fixed
-## seeds, so running it again gives the same table.
+## identifier the case names. The warnings a call gives are written too,
+## once they are the ones the plain rules of expected_warnings name; a
+## rejected call must give none. The generator's random numbers come from
+## fixed seeds, so running it again gives the same table.
 ##
 ##   octave-cli --eval "addpath('<build>/octave'); addpath('tests/octave'); make_cases"
 
@@ -22,7 +24,7 @@ function make_cases (file, header_from)
   SEED = 20240611;
   rand ("twister", SEED);
   printf ("make_cases: random cases from rand twister seed %d\n", SEED);
-  cases = [corbisk_cases(), skelvane_cases(), rejected_cases()];
+  cases = [corbisk_cases(), skelvane_cases(), warning_cases(), rejected_cases()];
   names = cellfun (@(c) c.name, cases, "UniformOutput", false);
   if (numel (unique (names)) != numel (names))
     error ("make_cases: case names repeat");
@@ -171,6 +173,31 @@ function cases = skelvane_cases ()
   cases(end + 1:end + 3) = {both, one, none};
 endfunction
 
+## ---------------------------------------------------------------- warned
+
+## Likely mistakes, which warn and give what they always gave: points held
+## as columns (3 rows, more columns) are read as 3 points, a pose in the
+## row-vector convention loses its translation, of a source coordinate
+## only the first element counts. Each kind warns once a call, however
+## many inputs show it, in the order of the inputs (the plane pose is a
+## pose). Their random numbers come after the other cases' own.
+function cases = warning_cases ()
+  I = eye (4);
+  shift = translation (3, 4, 0);
+  A = random_pose ("rigid");
+  B = random_pose ("scaled");
+  [D, S] = random_scene ();
+  P = 6 * rand (6, 3) - 3;
+  columns = 6 * rand (3, 4) - 3;
+  cases = {
+    valid("corbisk_points_3x4_as_columns", "corbisk", 2, {columns, A, B})
+    valid("corbisk_row_vector_convention_pose", "corbisk", 2, {[1 2 3], I, shift.'}, 0, 0)
+    valid("skelvane_plane_pose_transposed", "skelvane", 2, {P, A, B, D.', S(1), S(2), S(3)})
+    valid("skelvane_every_source_a_vector", "skelvane", 2, {P, A, B, D, S(1) * [1 1], S(2) * [1; 1], S(:)})
+    valid("skelvane_every_warning", "skelvane", 2, {[columns, columns], A, B.', D, S(1), S(2), S(:)})
+  }.';
+endfunction
+
 ## ---------------------------------------------------------------- rejected
 
 function cases = rejected_cases ()
@@ -209,6 +236,8 @@ function cases = rejected_cases ()
     rejected("skelvane_pose_a_5x5", "skelvane", 1, with (s, 2, eye (5)), "poseSize")
     rejected("skelvane_empty_source_x", "skelvane", 1, with (s, 5, []), "emptySource")
     rejected("skelvane_empty_source_z", "skelvane", 1, with (s, 7, zeros (1, 0)), "emptySource")
+    ## A refused call gives its error alone, whatever else it holds.
+    rejected("corbisk_points_as_columns_with_3x4_pose", "corbisk", 1, {reshape(1:15, 3, 5), I, I(1:3, :)}, "poseSize")
   }.';
 endfunction
 
@@ -226,9 +255,13 @@ endfunction
 ## A call that must succeed: runs it, checks the outputs' sizes, checks them
 ## against the reference formulas and, if given, against the exact answer.
 function c = valid (name, fn, nout, args, mean_value, distances)
-  [outputs, err] = call_plugin (fn, nout, args);
+  [outputs, err, warned, problem] = call_with_warnings (fn, nout, args);
   if (! isempty (err))
     error ("make_cases: %s raised %s: %s", name, err.identifier, err.message);
+  endif
+  if (! isempty (problem) || ! isequal (warned, expected_warnings (fn, args)))
+    error ("make_cases: %s warned of [%s], not of [%s] %s", name, strjoin (warned, " "),
+           strjoin (expected_warnings (fn, args), " "), problem);
   endif
   n = rows (args{1});
   if (numel (outputs) != max (nout, 1) || ! isequal (size (outputs{1}), [1 1])
@@ -246,7 +279,24 @@ function c = valid (name, fn, nout, args, mean_value, distances)
     endif
   endif
   c = struct ("name", name, "fn", fn, "nargout", nout, "args", {args}, "outputs", {outputs},
-              "made", {made_nans(name, fn, nout, args, outputs)}, "error", "");
+              "made", {made_nans(name, fn, nout, args, outputs)}, "warned", {warned}, "error", "");
+endfunction
+
+## The warnings a call of FN with ARGS must give, in their order: points of
+## 3 rows and more columns, a pose whose last row is not 0 0 0 1, a source
+## coordinate of more than one element.
+function ids = expected_warnings (fn, args)
+  ids = {};
+  if (rows (args{1}) == 3 && columns (args{1}) > 3)
+    ids{end + 1} = [fn ":pointsTransposed"];
+  endif
+  last_rows = cellfun (@(pose) reshape (pose(4, :, :), 4, []), args(2:min (4, end)), "UniformOutput", false);
+  if (any (any ([last_rows{:}] != [0; 0; 0; 1])))
+    ids{end + 1} = [fn ":poseBottomRow"];
+  endif
+  if (numel (args) == 7 && any (cellfun (@numel, args(5:7)) > 1))
+    ids{end + 1} = [fn ":sourceNotScalar"];
+  endif
 endfunction
 
 ## Which output NaNs the arithmetic made rather than carried from an input:
@@ -257,7 +307,7 @@ endfunction
 ## negated where the formula negates it. MADE holds one logical array per
 ## output.
 function made = made_nans (name, fn, nout, args, outputs)
-  [again, err] = call_plugin (fn, nout, cellfun (@other_nan_payloads, args, "UniformOutput", false));
+  [again, err] = call_with_warnings (fn, nout, cellfun (@other_nan_payloads, args, "UniformOutput", false));
   if (! isempty (err))
     error ("make_cases: %s raised %s with other NaN payloads", name, err.identifier);
   endif
@@ -294,13 +344,13 @@ endfunction
 function c = rejected (name, fn, nout, args, reason)
   identifier = [fn ":" reason];
   if (! any (cellfun (@is_unallocated, args)))
-    [~, err] = call_plugin (fn, nout, args);
-    if (isempty (err) || ! strcmp (err.identifier, identifier))
-      error ("make_cases: %s was not rejected with %s", name, identifier);
+    [~, err, warned] = call_with_warnings (fn, nout, args);
+    if (isempty (err) || ! strcmp (err.identifier, identifier) || ! isempty (warned))
+      error ("make_cases: %s was not rejected with %s alone", name, identifier);
     endif
   endif
   c = struct ("name", name, "fn", fn, "nargout", nout, "args", {args}, "outputs", {{}}, "made", {{}},
-              "error", identifier);
+              "warned", {{}}, "error", identifier);
 endfunction
 
 function r = is_unallocated (value)
@@ -368,6 +418,9 @@ function write_table (file, header, cases)
     out{end + 1} = sprintf ("call %s %d", c.fn, c.nargout);
     for a = 1:numel (c.args)
       out{end + 1} = ["arg " describe(c.args{a})];
+    endfor
+    for w = 1:numel (c.warned)
+      out{end + 1} = ["warn " c.warned{w}];
     endfor
     if (isempty (c.error))
       for o = 1:numel (c.outputs)

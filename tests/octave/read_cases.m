@@ -1,17 +1,17 @@
 ## CASES = read_cases (FILE)
 ##
 ## Reads the shared case table (format in its header) into a struct array
-## with fields name, line, fn, nargout, args, outputs and error. Each of
-## args is a struct (class, rows, cols, complex, sparse, unallocated, hex)
-## and each of outputs a struct (rows, cols, hex); hex is a cell of 16-digit
-## strings. A malformed line is an error naming the line, so that no case is
+## with fields name, line, fn, nargout, args, warnings, outputs and error.
+## Each of args is a struct (class, rows, cols, complex, sparse,
+## unallocated, hex) and each of outputs a struct (rows, cols, hex); hex is
+## a cell of 16-digit strings, warnings a cell of identifiers. A malformed line is an error naming the line, so that no case is
 ## dropped unnoticed.
 
 function cases = read_cases (file)
   text = fileread (file);
   lines = strsplit (text, "\n");
   cases = struct ("name", {}, "line", {}, "fn", {}, "nargout", {}, "args", {}, ...
-                  "outputs", {}, "error", {});
+                  "warnings", {}, "outputs", {}, "error", {});
   current = [];
   for n = 1:numel (lines)
     line = lines{n};
@@ -30,7 +30,7 @@ function cases = read_cases (file)
           bad ();
         endif
         current = struct ("name", w{2}, "line", n, "fn", "", "nargout", NaN, ...
-                          "args", {{}}, "outputs", {{}}, "error", "");
+                          "args", {{}}, "warnings", {{}}, "outputs", {{}}, "error", "");
       case "call"
         if (isempty (current) || numel (w) != 3)
           bad ();
@@ -53,6 +53,11 @@ function cases = read_cases (file)
           bad ();
         endif
         current.args{end + 1} = a;
+      case "warn"
+        if (isempty (current) || numel (w) != 2)
+          bad ();
+        endif
+        current.warnings{end + 1} = w{2};
       case "expect"
         if (isempty (current) || numel (w) < 3)
           bad ();

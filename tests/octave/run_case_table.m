@@ -3,7 +3,8 @@
 ## Runs every case of the shared case table FILE against the plug-ins on
 ## Octave's path: each output's class, size and bits (a NaN the table marks
 ## as made by the arithmetic as this CPU's default NaN), or the identifier of
-## the error raised. Cases with an argument Octave cannot make (a row count
+## the error raised; and the warnings given, each of which must be one that
+## warning ("off", id) silences with the bits unchanged. Cases with an argument Octave cannot make (a row count
 ## past 2^31-1) are skipped. Raises an error listing every failed case.
 
 function run_case_table (file)
@@ -17,8 +18,13 @@ function run_case_table (file)
       continue;
     endif
     args = cellfun (@case_argument, c.args, "UniformOutput", false);
-    [outputs, err] = call_plugin (c.fn, c.nargout, args);
-    problem = check_case (c, outputs, err);
+    [outputs, err, warned, problem] = call_with_warnings (c.fn, c.nargout, args);
+    if (isempty (problem) && ! isequal (warned, c.warnings))
+      problem = sprintf ("warned of [%s], expected [%s]", strjoin (warned, " "), strjoin (c.warnings, " "));
+    endif
+    if (isempty (problem))
+      problem = check_case (c, outputs, err);
+    endif
     if (isempty (problem))
       passed++;
     else

@@ -3,8 +3,9 @@
 ## Every wrong argument, in every position of both plug-ins, must raise the
 ## error its rule gives, <function>:<reason>, with a message that names the
 ## function (and the input, for a wrong input), and leave the plug-in
-## working: a valid call follows every rejection. One call per rule also
-## checks the message word for word. Raises an error listing every failure.
+## working: a valid call follows every rejection. A wrong class says how to
+## convert the input where double(x) would. One call per rule also checks
+## the message word for word. Raises an error listing every failure.
 
 function run_rejections ()
   I = eye (4);
@@ -19,10 +20,11 @@ function run_rejections ()
 
   not_real_double = {single(1), int32(1), true, "a", {1}, struct("a", 1), complex(1, 0), sparse(1)};
   class_names = {"single", "int32", "logical", "char", "cell", "struct", "complex", "sparse"};
+  converts = [true, true, true, true, false, false, false, false];  # to a real full double by double(x)
 
   failures = {};
   calls = 0;
-  function expect_error (fn, nout, args, reason, what, position)
+  function err = expect_error (fn, nout, args, reason, what, position)
     calls++;
     [~, err] = call_plugin (fn, nout, args);
     identifier = [fn ":" reason];
@@ -36,8 +38,8 @@ function run_rejections ()
       failures{end + 1} = sprintf ("%s %s: message \"%s\" names neither function nor input", fn, what,
                                    err.message);
     endif
-    [m, err] = call_plugin (fn, 1, valid.(fn));
-    if (! isempty (err) || ! isequal (m{1}, answers.(fn)))
+    [m, next_err] = call_plugin (fn, 1, valid.(fn));
+    if (! isempty (next_err) || ! isequal (m{1}, answers.(fn)))
       failures{end + 1} = sprintf ("%s %s: the next valid call failed", fn, what);
     endif
   endfunction
@@ -62,8 +64,12 @@ function run_rejections ()
         args = good;
         ## At the right size, so that only the class is wrong.
         args{position} = resize_like (not_real_double{k}, good{position});
-        expect_error (fn, 1, args, "notRealDouble", sprintf ("input %d %s", position, class_names{k}),
-                      position);
+        what = sprintf ("input %d %s", position, class_names{k});
+        err = expect_error (fn, 1, args, "notRealDouble", what, position);
+        if (! isempty (err) && isempty (strfind (err.message, "; convert it with double(x)")) == converts(k))
+          failures{end + 1} = sprintf ("%s %s: \"%s\" %s how to convert it", fn, what, err.message,
+                                       {"tells", "does not tell"}{1 + converts(k)});
+        endif
       endfor
     endfor
 
@@ -122,7 +128,8 @@ function run_rejections ()
   exact = {
     "corbisk", 1, {P, I}, "corbisk: expected 3 inputs (points, pose A, pose B), got 2"
     "skelvane", 3, s, "skelvane: at most 2 outputs (mean, distances), 3 requested"
-    "corbisk", 1, {single(P), I, I}, ["corbisk: " points_rule ", got a non-double array of size 2-by-3"]
+    "corbisk", 1, {single(P), I, I}, ["corbisk: " points_rule ", got a non-double array of size 2-by-3; convert it with double(x)"]
+    "corbisk", 1, {{P}, I, I}, ["corbisk: " points_rule ", got a non-double array of size 1-by-1"]
     "skelvane", 1, [{P(:, 1:2)}, s(2:end)], ["skelvane: " points_rule ", got an array of size 2-by-2"]
     "corbisk", 1, {cat(3, P, P), I, I}, ["corbisk: " points_rule ", got an array of size 2-by-3-by-2"]
     "corbisk", 1, {P, I(1:3, :), I}, ["corbisk: pose A (input 2) " pose_rule ", got an array of size 3-by-4"]

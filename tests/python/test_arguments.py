@@ -65,6 +65,7 @@ def test_inputs_are_read_not_written(module, scene):
         np.testing.assert_array_equal(bits(kept), bits(now))
 
 
+@pytest.mark.filterwarnings("ignore::corbisk_skelvane.InputWarning")
 def test_pose_is_read_row_major(module):
     # pose[:3, :3] @ p + pose[:3, 3], element (r, c) at pose[r, c].
     pose = np.eye(4)
@@ -156,6 +157,7 @@ def test_rejected_skelvane_inputs(module, index, value, error, reason):
     assert str(raised.value).endswith(f"[skelvane:{reason}]"), raised.value
 
 
+@pytest.mark.filterwarnings("ignore::corbisk_skelvane.InputWarning")
 def test_source_coordinate_forms(module, scene):
     points, pose_a, pose_b, plane, (sx, sy, sz) = scene
     want = module.skelvane(points, pose_a, pose_b, plane, sx, sy, sz)

@@ -11,8 +11,11 @@ case says how:
   - a wrong number of inputs is a TypeError, as Python raises for a wrong
     call, with the table's identifier;
   - a third output and sparse arrays cannot be asked for (skipped).
+The warnings each call gives are the table's, as InputWarning; ignored,
+they leave the bits as they are.
 """
 
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -41,7 +44,7 @@ def read_cases(path):
         key, rest = words[0], words[1:]
         if key == "case":
             assert current is None and len(rest) == 1, where
-            current = {"name": rest[0], "args": [], "outputs": [], "error": None}
+            current = {"name": rest[0], "args": [], "warnings": [], "outputs": [], "error": None}
         elif key == "call":
             assert current is not None and len(rest) == 2, where
             current["function"], current["nargout"] = rest[0], int(rest[1])
@@ -56,6 +59,9 @@ def read_cases(path):
             arg["hex"] = flags
             assert not flags or len(flags) == arg["rows"] * arg["cols"], where
             current["args"].append(arg)
+        elif key == "warn":
+            assert current is not None and len(rest) == 1, where
+            current["warnings"].append(rest[0])
         elif key == "expect":
             assert current is not None and len(rest) >= 2, where
             rows, cols, values = int(rest[0]), int(rest[1]), rest[2:]
@@ -105,6 +111,19 @@ def call(module, case, args):
     return function(*args, distances=case["nargout"] >= 2)
 
 
+def warned_call(module, case, args):
+    """The call's result, or what it raised, and the identifiers of the
+    warnings it gave, in order."""
+    with warnings.catch_warnings(record=True) as given:
+        warnings.simplefilter("always")
+        try:
+            result = call(module, case, args)
+        except (TypeError, ValueError) as raised:
+            result = raised
+    assert all(w.category is module.InputWarning for w in given), [str(w.message) for w in given]
+    return result, [str(w.message).rsplit("[", 1)[1].rstrip("]") for w in given]
+
+
 def expected_bits(words):
     made = default_nan_bits()
     return np.array([made[w] if w in made else int(w, 16) for w in words], dtype=np.uint64)
@@ -141,23 +160,29 @@ def test_case(module, case):
 
     converted = [a["class"] in CONVERTED_CLASSES for a in args]
     if error and error.endswith(":notRealDouble") and any(converted):
-        # Converted, not refused: the same as float64 zeros.
+        # Converted, not refused: the same as float64 zeros, warnings too
+        # (of the zero poses' last row).
         as_doubles = [argument(dict(a, **{"class": "double"}), "F") for a in args]
-        got = call(module, case, [argument(a, "F") for a in args])
-        want = call(module, case, as_doubles)
+        got, got_warned = warned_call(module, case, [argument(a, "F") for a in args])
+        want, want_warned = warned_call(module, case, as_doubles)
         np.testing.assert_array_equal(bits(got), bits(want))
+        assert got_warned == want_warned
         return
 
     for order in ("F", "C"):
         values = [argument(a, order) for a in args]
+        result, warned = warned_call(module, case, values)
+        assert warned == case["warnings"], order
         if error:
             reason = error.split(":")[1]
             kind = TypeError if reason == "notRealDouble" else ValueError
-            with pytest.raises(kind) as raised:
-                call(module, case, values)
-            assert str(raised.value).endswith(f"[{error}]"), raised.value
-        else:
-            check_outputs(case, call(module, case, values))
+            assert isinstance(result, kind) and str(result).endswith(f"[{error}]"), result
+            continue
+        check_outputs(case, result)
+        if warned:
+            with warnings.catch_warnings():
+                warnings.filterwarnings("ignore", category=module.InputWarning)
+                check_outputs(case, call(module, case, values))
 
 
 def test_table_has_both_functions_and_errors():
@@ -168,6 +193,7 @@ def test_table_has_both_functions_and_errors():
     assert sum(1 for c in CASES if not c["error"]) >= 30
 
 
+@pytest.mark.filterwarnings("ignore::corbisk_skelvane.InputWarning")
 def test_source_scalars_as_python_floats(module):
     # The 1-by-1 source coordinates of every skelvane case, as plain floats.
     for case in CASES:
@@ -186,6 +212,7 @@ OTHER_POSES = [argument(a, "C") for c in VALID_CASES for a in c["args"][1:3]
                if a["rows"] == 4 and a["cols"] == 4][::5][:4]
 
 
+@pytest.mark.filterwarnings("ignore::corbisk_skelvane.InputWarning")
 @pytest.mark.parametrize("case", VALID_CASES, ids=[c["name"] for c in VALID_CASES])
 def test_case_within_a_pose_stack(module, case):
     # The case's poses at position k of (K, 4, 4) stacks of other poses:

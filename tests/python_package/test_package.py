@@ -91,13 +91,24 @@ def test_stub_has_every_function_with_the_modules_parameters():
 
 def test_stub_docstrings_are_the_modules():
     # One docstring per function, on its first definition, equal to the
-    # module's own without pybind11's signature line.
+    # module's own without pybind11's signature line; and each class's.
     update = "the stub's docstring differs: run tools/make-help.py"
     for name, definitions in stub_functions().items():
         docstrings = [ast.get_docstring(d) for d in definitions]
         assert docstrings[0] is not None and not any(docstrings[1:]), name
         module_doc = documentation(getattr(corbisk_skelvane, name))
         assert docstrings[0] == inspect.cleandoc(module_doc), f"{name}: {update}"
+    classes = [node for node in ast.parse(STUB.read_text()).body if isinstance(node, ast.ClassDef)]
+    assert [c.name for c in classes] == ["InputWarning"]
+    for node in classes:
+        module_doc = getattr(corbisk_skelvane, node.name).__doc__
+        assert ast.get_docstring(node) == inspect.cleandoc(module_doc), f"{node.name}: {update}"
+
+
+def test_input_warning_is_the_packages_own_user_warning():
+    assert issubclass(corbisk_skelvane.InputWarning, UserWarning)
+    assert corbisk_skelvane.InputWarning.__module__ == "corbisk_skelvane"
+    assert "InputWarning" in corbisk_skelvane.__all__
 
 
 def test_typed_caller_gets_what_its_annotations_say():

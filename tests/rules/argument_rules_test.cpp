@@ -3,6 +3,8 @@
 // host form shows the user.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -24,6 +26,14 @@ ArgumentDescription sized(std::initializer_list<size_t> dimensions, ShapeNotatio
 }
 
 ArgumentDescription shape(std::initializer_list<size_t> dimensions) { return sized(dimensions, kNumpyShape); }
+
+// A real, full array of a class double(x) converts (single, an integer,
+// logical, char).
+ArgumentDescription convertible(std::initializer_list<size_t> dimensions) {
+    ArgumentDescription described = sized(dimensions, kColumnMajorDimensions, false);
+    described.convertsToDouble = true;
+    return described;
+}
 
 ArgumentDescription realDouble(size_t rows, size_t columns) { return sized({rows, columns}); }
 
@@ -132,6 +142,10 @@ const RuleCase kCases[] = {
     refused("corbisk_pose_a_wrong_class_and_size", kCorbisk, 1, 3, {{2, sized({3, 4}, kColumnMajorDimensions, false)}},
      "notRealDouble", "corbisk: pose A (input 2) must be a 4-by-4 real double matrix or a 4-by-4-by-K stack of them, "
      "got a non-double array of size 3-by-4"),
+    // Where double(x) would make the input right, the message says so.
+    refused("corbisk_points_single", kCorbisk, 1, 3, {{1, convertible({5, 3})}}, "notRealDouble",
+     "corbisk: points (input 1) must be an N-by-3 real double matrix (columns after the third are ignored), "
+     "got a non-double array of size 5-by-3; convert it with double(x)"),
     refused("skelvane_empty_complex_source", kSkelvane, 1, 7, {{5, sized({0, 0}, kColumnMajorDimensions, true, true)}}, "notRealDouble",
      "skelvane: source x (input 5) must be a real double scalar, got a complex array of size 0-by-0"),
 
@@ -220,7 +234,7 @@ const RuleCase kCases[] = {
     refused("numpy_complex_pose", kCorbisk, 1, 3, {{2, sized({4, 4}, kNumpyShape, true, true)}}, "notRealDouble",
      "corbisk: pose A (input 2) must be a (4, 4) real double array or a (K, 4, 4) stack of them, "
      "got a complex array of shape (4, 4)", kNumpyShape),
-    refused("numpy_not_an_array", kCorbisk, 1, 3, {{1, {false, false, false, kNumpyShape, kNotAnArray, {}, 0}}}, "notRealDouble",
+    refused("numpy_not_an_array", kCorbisk, 1, 3, {{1, {false, false, false, false, kNumpyShape, kNotAnArray, {}, 0}}}, "notRealDouble",
      "corbisk: points (input 1) must be an (N, 3) real double array (columns after the third are ignored), "
      "got no numeric array", kNumpyShape),
 
@@ -281,5 +295,181 @@ TEST(DescribeDimensions, ReadsColumnMajorDimensionsAsMatlabDoes) {
     EXPECT_EQ(shape({}).dimensionCount, 0);
     EXPECT_EQ(shape({}).elements, 1u);
 }
+
+// The warnings of accepted calls, from their descriptions and their poses'
+// doubles as the kernel reads them.
+
+// Column-major 4-by-4 poses: the identity, and a shift by (3, 4, 0) written
+// in the row-vector convention (its translation in the last row).
+const std::vector<double> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+const std::vector<double> kRowVectorShift = {1, 0, 0, 3, 0, 1, 0, 4, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// K poses, one after the other, all the identity but those named.
+std::vector<double> stackOf(std::ptrdiff_t poses, std::initializer_list<std::ptrdiff_t> offBottomRow) {
+    std::vector<double> stack;
+    for (std::ptrdiff_t k = 0; k < poses; ++k) stack.insert(stack.end(), kIdentity.begin(), kIdentity.end());
+    for (const std::ptrdiff_t k : offBottomRow)
+        std::copy(kRowVectorShift.begin(), kRowVectorShift.end(), stack.begin() + 16 * k);
+    return stack;
+}
+
+// A pose input's doubles: one pose for every k (stride 0), or a stack.
+struct PoseData {
+    int position;  // 1-based
+    std::vector<double> values;
+    std::ptrdiff_t stride;
+};
+
+struct ExpectedWarning {
+    std::string identifier;
+    std::string message;  // empty: any that names the function
+};
+
+struct WarningCase {
+    const char* name;
+    const Plugin* plugin;
+    ShapeNotation notation;
+    std::vector<Replacement> replacements;
+    std::vector<PoseData> poses;  // the others are the identity
+    std::ptrdiff_t poseCount;
+    std::vector<ExpectedWarning> warnings;
+};
+
+const std::string kTransposedPoints =
+    ": it is read as 3 points, and its columns after the third are ignored. If each column is a point, "
+    "pass its transpose (points.').";
+const std::string kBottomRowColumnMajor =
+    ", and that row is never read. A pose in the row-vector convention (the T of affine3d or rigid3d) holds "
+    "its translation there, which is then lost: pass its transpose (T.'), or the A of rigidtform3d or "
+    "affinetform3d.";
+
+const WarningCase kWarningCases[] = {
+    {"corbisk_plain", &kCorbisk, kColumnMajorDimensions, {}, {}, 1, {}},
+    {"skelvane_plain", &kSkelvane, kNumpyShape, {}, {}, 1, {}},
+    // Exactly 3 rows and more columns.
+    {"corbisk_points_3x4", &kCorbisk, kColumnMajorDimensions, {{1, realDouble(3, 4)}}, {}, 1,
+     {{"corbisk:pointsTransposed", "corbisk: points (input 1) is 3-by-4" + kTransposedPoints}}},
+    {"corbisk_points_3x3", &kCorbisk, kColumnMajorDimensions, {{1, realDouble(3, 3)}}, {}, 1, {}},
+    {"corbisk_points_4x1000", &kCorbisk, kColumnMajorDimensions, {{1, realDouble(4, 1000)}}, {}, 1, {}},
+    {"numpy_points_3x1000", &kSkelvane, kNumpyShape, {{1, shape({3, 1000})}}, {}, 1,
+     {{"skelvane:pointsTransposed",
+       "skelvane: points (input 1) has shape (3, 1000): it is read as 3 points, and its columns after the third "
+       "are ignored. If each column is a point, pass its transpose (points.T)."}}},
+    // A last row other than 0 0 0 1, in any pose input; -0 is 0, NaN is
+    // not.
+    {"corbisk_pose_b_row_vector", &kCorbisk, kColumnMajorDimensions, {}, {{3, kRowVectorShift, 0}}, 1,
+     {{"corbisk:poseBottomRow", "corbisk: pose B (input 3) has a last row other than [0 0 0 1], and that row is "
+                                "never read. A pose in the row-vector convention (the T of affine3d or rigid3d) "
+                                "holds its translation there, which is then lost: pass its transpose (T.'), or "
+                                "the A of rigidtform3d or affinetform3d."}}},
+    {"numpy_pose_a_row_vector", &kCorbisk, kNumpyShape, {}, {{2, kRowVectorShift, 0}}, 1,
+     {{"corbisk:poseBottomRow", "corbisk: pose A (input 2) has a last row other than [0, 0, 0, 1], and that row "
+                                "is never read. A pose in the row-vector convention (points as rows, placed by "
+                                "p @ T) holds its translation there, which is then lost: pass its transpose "
+                                "(T.T)."}}},
+    {"corbisk_negative_zeros", &kCorbisk, kColumnMajorDimensions, {},
+     {{2, {1, 0, 0, -0.0, 0, 1, 0, -0.0, 0, 0, 1, -0.0, 0, 0, 0, 1}, 0}}, 1, {}},
+    {"corbisk_nan_in_last_row", &kCorbisk, kColumnMajorDimensions, {},
+     {{2, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, NAN, 0, 0, 0, 1}, 0}}, 1,
+     {{"corbisk:poseBottomRow", ""}}},
+    {"corbisk_last_row_0001_scaled", &kCorbisk, kColumnMajorDimensions, {},
+     {{2, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2}, 0}}, 1,
+     {{"corbisk:poseBottomRow", ""}}},
+    {"skelvane_plane_pose", &kSkelvane, kColumnMajorDimensions, {}, {{4, kRowVectorShift, 0}}, 1,
+     {{"skelvane:poseBottomRow",
+       "skelvane: plane pose (input 4) has a last row other than [0 0 0 1]" + kBottomRowColumnMajor}}},
+    // Once a call, naming the first input found.
+    {"skelvane_every_pose", &kSkelvane, kColumnMajorDimensions, {},
+     {{2, kRowVectorShift, 0}, {3, kRowVectorShift, 0}, {4, kRowVectorShift, 0}}, 1,
+     {{"skelvane:poseBottomRow",
+       "skelvane: pose A (input 2) has a last row other than [0 0 0 1]" + kBottomRowColumnMajor}}},
+    // In a stack, every pose is read up to the first found, which is named
+    // in its host's index.
+    {"corbisk_stack_last_pose", &kCorbisk, kColumnMajorDimensions, {{2, sized({4, 4, 5})}},
+     {{2, stackOf(5, {4}), 16}}, 5,
+     {{"corbisk:poseBottomRow",
+       "corbisk: pose A (input 2) has a last row other than [0 0 0 1] in its pose (:, :, 5), and that row is "
+       "never read. A pose in the row-vector convention (the T of affine3d or rigid3d) holds its translation "
+       "there, which is then lost: pass each pose transposed (permute(T, [2 1 3])), or the A of rigidtform3d "
+       "or affinetform3d."}}},
+    {"numpy_stack_first_of_two", &kCorbisk, kNumpyShape, {{3, shape({6, 4, 4})}}, {{3, stackOf(6, {2, 5}), 16}}, 6,
+     {{"corbisk:poseBottomRow",
+       "corbisk: pose B (input 3) has a last row other than [0, 0, 0, 1] in its pose [2], and that row is never "
+       "read. A pose in the row-vector convention (points as rows, placed by p @ T) holds its translation there, "
+       "which is then lost: pass each pose transposed (T.transpose(0, 2, 1))."}}},
+    // A stack of poses read in place at a stride of its own.
+    {"numpy_stack_strided", &kCorbisk, kNumpyShape, {{2, shape({2, 4, 4})}},
+     {{2, stackOf(4, {2}), 32}}, 2,
+     {{"corbisk:poseBottomRow",
+       "corbisk: pose A (input 2) has a last row other than [0, 0, 0, 1] in its pose [1], and that row is never "
+       "read. A pose in the row-vector convention (points as rows, placed by p @ T) holds its translation there, "
+       "which is then lost: pass each pose transposed (T.transpose(0, 2, 1))."}}},
+    {"corbisk_stack_clean", &kCorbisk, kColumnMajorDimensions, {{2, sized({4, 4, 64})}},
+     {{2, stackOf(64, {}), 16}}, 64, {}},
+    // K = 0: a stack has no pose to read (its data null here), one pose
+    // for every k is still the caller's.
+    {"corbisk_stack_of_none", &kCorbisk, kColumnMajorDimensions, {{2, sized({4, 4, 0})}}, {{2, {}, 16}}, 0, {}},
+    {"corbisk_one_pose_beside_no_poses", &kCorbisk, kColumnMajorDimensions, {{2, sized({4, 4, 0})}},
+     {{2, {}, 16}, {3, kRowVectorShift, 0}}, 0, {{"corbisk:poseBottomRow", ""}}},
+    // Source coordinates of more than one element, once a call.
+    {"skelvane_source_x_1x3", &kSkelvane, kColumnMajorDimensions, {{5, realDouble(1, 3)}}, {}, 1,
+     {{"skelvane:sourceNotScalar",
+       "skelvane: source x (input 5) is 1-by-3, and only its first element is used. Give the source as three "
+       "scalars: skelvane(..., S(1), S(2), S(3))."}}},
+    {"numpy_every_source_a_vector", &kSkelvane, kNumpyShape,
+     {{5, shape({3})}, {6, shape({2, 1})}, {7, shape({1, 3})}}, {}, 1,
+     {{"skelvane:sourceNotScalar",
+       "skelvane: source x (input 5) has shape (3,), and only its first element is used. Give the source as "
+       "three numbers: skelvane(..., *S)."}}},
+    {"numpy_one_element_sources", &kSkelvane, kNumpyShape, {{5, shape({1})}, {6, shape({1, 1})}, {7, shape({})}},
+     {}, 1, {}},
+    {"skelvane_source_z_1x1x2", &kSkelvane, kColumnMajorDimensions, {{7, sized({1, 1, 2})}}, {}, 1,
+     {{"skelvane:sourceNotScalar", ""}}},
+    // Every kind, in the inputs' order.
+    {"skelvane_every_kind", &kSkelvane, kColumnMajorDimensions, {{1, realDouble(3, 8)}, {6, realDouble(3, 1)}},
+     {{3, kRowVectorShift, 0}}, 1,
+     {{"skelvane:pointsTransposed", ""}, {"skelvane:poseBottomRow", ""},
+      {"skelvane:sourceNotScalar", ""}}},
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
+class InputWarnings : public testing::TestWithParam<WarningCase> {};
+
+TEST_P(InputWarnings, NameEachKindFoundOnce) {
+    const WarningCase& c = GetParam();
+    const PluginSignature& signature = c.plugin->signature;
+    std::vector<ArgumentDescription> inputs = validInputs(*c.plugin, c.notation);
+    for (const Replacement& r : c.replacements) inputs[r.position - 1] = r.input;
+    const ArgumentVerdict verdict = checkArguments(signature, 2, signature.inputCount, inputs.data());
+    ASSERT_TRUE(verdict.accepted);
+    const double* poses[kMaxInputs] = {};
+    std::ptrdiff_t strides[kMaxInputs] = {};
+    for (int i = 0; i < signature.inputCount; ++i)
+        if (signature.inputs[i].kind == kPoseStackInput || signature.inputs[i].kind == kPoseInput)
+            poses[i] = kIdentity.data();
+    for (const PoseData& p : c.poses) {
+        poses[p.position - 1] = p.values.empty() ? nullptr : p.values.data();
+        strides[p.position - 1] = p.stride;
+    }
+    InputWarning warnings[kInputWarningKinds];
+    LikelyMistakes found = verdict.mistakes;
+    findPoseBottomRow(signature, poses, strides, c.poseCount, found);
+    const int count = describeMistakes(found, signature, inputs.data(), warnings);
+    EXPECT_EQ(anyMistake(found), count > 0);
+    ASSERT_EQ(count, static_cast<int>(c.warnings.size()));
+    for (int w = 0; w < count; ++w) {
+        EXPECT_EQ(warnings[w].identifier, c.warnings[w].identifier);
+        if (!c.warnings[w].message.empty())
+            EXPECT_EQ(warnings[w].message, c.warnings[w].message);
+        else
+            EXPECT_EQ(std::string(warnings[w].message).rfind(std::string(signature.function) + ": ", 0), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InputWarnings, testing::ValuesIn(kWarningCases),
+                         [](const testing::TestParamInfo<WarningCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -11,12 +11,14 @@
 //       load, call and unload each plug-in <rounds> times
 //   standin_runner --stacks <plugin file>...
 //       4-by-4-by-K pose stacks: each pose's results those of its call alone,
-//       at every thread count, and the stack rules' errors and messages
+//       at every thread count, the stack rules' errors and messages, and the
+//       warnings of likely mistakes, for a million poses too
 //
 // A case passes when the call returns (or raises) exactly as the table says:
 // every output's size and bits (a NaN the table marks as made by the
-// arithmetic as this CPU's default NaN), or the error identifier; nothing written to
-// an output slot the host did not offer; no array left behind.
+// arithmetic as this CPU's default NaN), or the error identifier; the
+// warnings given, in order; nothing written to an output slot the host did
+// not offer; no array left behind.
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -135,6 +137,7 @@ struct Case {
     std::string function;
     int nargout = 0;
     std::vector<Argument> arguments;
+    std::vector<std::string> warnings;  // the identifiers, in order
     std::vector<Expected> outputs;
     std::string errorIdentifier;  // empty: the call must succeed
 };
@@ -247,6 +250,9 @@ bool readCases(const char* path, std::vector<Case>* cases) {
                                      !a.unallocated;
             ok = ok && (a.values.empty() || (takesValues && a.values.size() == a.rows * a.columns));
             current.arguments.push_back(a);
+        } else if (w[0] == "warn") {
+            ok = w.size() == 2;
+            if (ok) current.warnings.push_back(w[1]);
         } else if (w[0] == "expect") {
             Expected e;
             ok = w.size() >= 3 && parseSize(w[1], &e.rows) && parseSize(w[2], &e.columns) &&
@@ -281,6 +287,42 @@ std::string hexOf(uint64_t bits) {
     return text;
 }
 
+// The first argument of a case that is not a real, full double, or null.
+const Argument* firstNotRealDouble(const Case& c) {
+    for (const Argument& a : c.arguments)
+        if (a.cls != standinDouble || a.isComplex || a.isSparse) return &a;
+    return nullptr;
+}
+
+// Whether MATLAB's double(x) makes a real, full double of the argument, and
+// so its class error says to use it.
+bool convertsToDouble(const Argument* a) {
+    return a && !a->isComplex && !a->isSparse &&
+           (a->cls == standinSingle || a->cls == standinInt32 || a->cls == standinLogical || a->cls == standinChar);
+}
+
+bool saysHowToConvert(const std::string& message) { return message.find("double(x)") != std::string::npos; }
+
+// Empty if the warnings given since standinForgetWarnings are `expected`,
+// in order, each with a message that names its function; else the
+// difference.
+std::string warningsDiffer(const std::vector<std::string>& expected) {
+    std::string given;
+    bool same = standinWarningCount() == expected.size() && expected.size() <= kStandinKeptWarnings;
+    for (size_t k = 0; k < standinWarningCount(); ++k) {
+        const std::string identifier = standinWarningIdentifier(k);
+        given += (k ? " " : "") + identifier;
+        const std::string function = identifier.substr(0, identifier.find(':'));
+        same = same && k < expected.size() && identifier == expected[k] &&
+               std::string(standinWarningMessage(k)).rfind(function + ": ", 0) == 0;
+    }
+    if (same) return "";
+    std::string wanted;
+    for (const std::string& identifier : expected) wanted += (wanted.empty() ? "" : " ") + identifier;
+    return "warned [" + given + "], expected [" + wanted + "]" +
+           (standinWarningCount() ? std::string(": ") + standinWarningMessage(0) : "");
+}
+
 // More slots than any call offers: the ones past what the host offered must
 // still be null afterwards.
 const int kSlots = 8;
@@ -311,10 +353,12 @@ std::string runCase(const Case& c, const std::vector<Plugin>& plugins) {
     const int offered = c.nargout > 0 ? c.nargout : 1;  // slot 0 is there for ans
     const size_t liveBefore = standinLiveArrays();
     int raised = 0;
+    standinForgetWarnings();
     if (failure.empty())
         raised = standinCall(plugin->entry, c.nargout, plhs, static_cast<int>(inputs.size()),
                              const_cast<const mxArray**>(inputs.data()));
     const size_t liveAfter = standinLiveArrays();
+    if (failure.empty()) failure = warningsDiffer(c.warnings);
 
     size_t returned = 0;
     for (int k = 0; k < kSlots && failure.empty(); ++k) {
@@ -331,6 +375,10 @@ std::string runCase(const Case& c, const std::vector<Plugin>& plugins) {
             failure = std::string("raised ") + standinErrorIdentifier() + ", expected " + c.errorIdentifier;
         else if (standinErrorMessage()[0] == '\0') failure = "raised an empty message";
         else if (returned != 0 || liveAfter != liveBefore) failure = "created arrays before raising";
+        else if (saysHowToConvert(standinErrorMessage()) != convertsToDouble(firstNotRealDouble(c)))
+            failure = std::string("the message ") +
+                      (saysHowToConvert(standinErrorMessage()) ? "says" : "does not say") +
+                      " how to convert the input: " + standinErrorMessage();
     } else if (raised) {
         failure = std::string("raised ") + standinErrorIdentifier() + ": " + standinErrorMessage();
     } else if (returned != c.outputs.size()) {
@@ -917,6 +965,64 @@ std::string stackRejections(const Plugin& plugin) {
     return failures;
 }
 
+// The warnings of likely mistakes, through mexWarnMsgIdAndTxt: points held
+// as columns (3-by-1000), a pose in the row-vector convention, a source
+// coordinate given as a vector, and stacks of a million such poses; each
+// once a call, naming the first pose of a stack found.
+std::string stackWarnings(const Plugin& plugin) {
+    const std::string& function = plugin.function;
+    const size_t million = 1000000;
+    struct Mistake {
+        const char* what;
+        int position;  // 0-based input replaced
+        std::vector<size_t> dimensions;
+        std::vector<size_t> offBottomRow;  // the poses (from 0) of a stack given a translation there
+        const char* reason;
+        const char* says;  // in the message
+    };
+    std::vector<Mistake> mistakes = {
+        {"3-by-1000 points", 0, {3, 1000}, {}, "pointsTransposed", "points (input 1) is 3-by-1000: it is read as 3 points"},
+        {"a row-vector pose", 2, {4, 4}, {0}, "poseBottomRow", "pose B (input 3) has a last row other than [0 0 0 1],"},
+        {"the last of a million poses", 1, {4, 4, million}, {million - 1}, "poseBottomRow",
+         "pose A (input 2) has a last row other than [0 0 0 1] in its pose (:, :, 1000000),"},
+        {"a million row-vector poses", 2, {4, 4, million}, {}, "poseBottomRow",
+         "pose B (input 3) has a last row other than [0 0 0 1] in its pose (:, :, 1),"},
+    };
+    if (function == "skelvane")
+        mistakes.push_back({"a 1-by-3 source x", 4, {1, 3}, {}, "sourceNotScalar",
+                            "source x (input 5) is 1-by-3, and only its first element is used"});
+    std::string failures;
+    for (const Mistake& m : mistakes) {
+        std::vector<mxArray*> inputs = makeInputs(function, 1, false, 34);
+        standinDestroyArray(inputs[m.position]);
+        inputs[m.position] = standinCreateArrayOfDimensions(standinDouble, m.dimensions.size(), m.dimensions.data(),
+                                                            false, false, false);
+        double* data = mxGetPr(inputs[m.position]);
+        const size_t poses = m.dimensions[0] == 4 ? mxGetNumberOfElements(inputs[m.position]) / 16 : 0;
+        for (size_t k = 0; k < poses; ++k) {
+            double* pose = data + 16 * k;
+            for (int i = 0; i < 16; ++i) pose[i] = i % 5 == 0 ? 1.0 : 0.0;
+            // The stacks with none named are all in the row-vector convention.
+            if (m.offBottomRow.empty()) pose[7] = 2.0;
+        }
+        for (const size_t k : m.offBottomRow) data[16 * k + 3] = 5.0;
+        mxArray* plhs[kSlots] = {};
+        standinForgetWarnings();
+        if (standinCall(plugin.entry, 1, plhs, static_cast<int>(inputs.size()),
+                        const_cast<const mxArray**>(inputs.data())) != 0)
+            failures += std::string("\n  ") + m.what + ": raised " + standinErrorMessage();
+        else if (standinWarningCount() != 1 || standinWarningIdentifier(0) != function + ":" + m.reason ||
+                 std::string(standinWarningMessage(0)).find(function + ": " + m.says) != 0)
+            failures += std::string("\n  ") + m.what + ": " + std::to_string(standinWarningCount()) +
+                        " warning(s), the first " + standinWarningIdentifier(0) + " \"" + standinWarningMessage(0) +
+                        "\"";
+        for (int k = 0; k < kSlots; ++k)
+            if (plhs[k] && standinIsArray(plhs[k])) standinDestroyArray(plhs[k]);
+        destroyArrays(inputs);
+    }
+    return failures;
+}
+
 int runStacks(int pluginCount, char** pluginPaths) {
     std::vector<Plugin> plugins;
     if (!loadPlugins(pluginCount, pluginPaths, &plugins)) return 1;
@@ -930,6 +1036,12 @@ int runStacks(int pluginCount, char** pluginPaths) {
         else {
             ++failed;
             std::printf("FAIL %s, the stack rules:%s\n", plugin.function.c_str(), rejected.c_str());
+        }
+        const std::string warned = stackWarnings(plugin);
+        if (warned.empty()) ++passed;
+        else {
+            ++failed;
+            std::printf("FAIL %s, the warnings:%s\n", plugin.function.c_str(), warned.c_str());
         }
         // Past both plug-ins' smallest threaded call.
         const int32_t count = 24007;
