@@ -314,21 +314,20 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
             step(j, steps, vectorsIn(steps.made.block), vectorsIn(steps.finished.block), summedVectorsOf(steps.summed));
         };
         // From step 2 to the first on a block that is not full, every block
-        // in reach is full: the same work each time, no tests. The first
-        // two steps and the last share one sized step, compiled once.
-        const std::ptrdiff_t fullSteps = fullBlocks * poses;
-        const std::ptrdiff_t allSteps = blocks * poses;
-        for (std::ptrdiff_t j = 0; j < allSteps + 2;) {
-            if (j >= 2 && j < fullSteps) {
-                for (; j < fullSteps; ++j) {
-                    const auto steps = sweep.stepsOf(j);
-                    step(j, steps, blockVectors, blockVectors,
+        // in reach is full: the same work each time, no tests. The steps
+        // before and after them share one sized step, compiled once.
+        const std::ptrdiff_t fullSteps = fullBlocks * poses > 2 ? fullBlocks * poses : 2;
+        const std::ptrdiff_t allSteps = blocks * poses + 2;
+        for (std::ptrdiff_t j = 0; j < allSteps; ++j) {
+            if (j == 2) {
+                for (std::ptrdiff_t f = 2; f < fullSteps; ++f) {
+                    const auto steps = sweep.stepsOf(f);
+                    step(f, steps, blockVectors, blockVectors,
                          choices.adds() && steps.summed.count > 0 ? blockVectors : 0);
                 }
-            } else {
-                stepSized(j);
-                ++j;
+                j = fullSteps;  // below allSteps: fullSteps <= max(2, blocks * poses)
             }
+            stepSized(j);
         }
         i = vectorCount * width;
     }
