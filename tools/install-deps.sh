@@ -5,6 +5,8 @@
 #   tools/install-deps.sh dist      what the packages for MATLAB (the zips)
 #                                   and the Octave package need, and no more
 #   tools/install-deps.sh [all]     everything the build and the tests need
+#   tools/install-deps.sh chroot    what tools/release-check.sh needs to make
+#                                   a fresh Debian system
 # Runs apt-get as root, through sudo otherwise; without either it names the
 # packages to install and fails. With --dry-run first it chooses the same way
 # from the package lists as they are, prints what it would install, and
@@ -45,13 +47,15 @@ optional=(python3-setuptools-whl python3-wheel-whl)
 # The ARM64 forms: the aarch64 cross toolchain (clang builds them too),
 # qemu-user to run them, GoogleTest's sources to build it for aarch64.
 aarch64=(qemu-user g++-aarch64-linux-gnu binutils-aarch64-linux-gnu googletest)
+# A fresh Debian system in a folder, and its keys.
+chroot=(debootstrap debian-archive-keyring)
 
 dry_run=no
 if [ "${1:-}" = --dry-run ]; then dry_run=yes; shift; fi
 purpose=${1:-all}
 case "$purpose" in
-  example|dist|all) ;;
-  *) echo "usage: $0 [--dry-run] [example|dist|all]" >&2; exit 2 ;;
+  example|dist|all|chroot) ;;
+  *) echo "usage: $0 [--dry-run] [example|dist|all|chroot]" >&2; exit 2 ;;
 esac
 
 if [ "$dry_run" = yes ]; then
@@ -156,7 +160,9 @@ choose_release_packages() {
   absent=()
   clangs=()
   newest=
-  if [ "$purpose" = dist ]; then
+  if [ "$purpose" = chroot ]; then
+    packages=("${chroot[@]}")
+  elif [ "$purpose" = dist ]; then
     packages=("${build[@]}" "${mingw[@]}" "${packing[@]}")
   else
     choose dev octave-dev liboctave-dev         # the newer name first

@@ -10,10 +10,11 @@
 # by its own compiler, against the case table: a MATLAB on that release
 # loads files built elsewhere. Prints each step's result and wall time, and
 # the versions of the tools the system got.
-# Needs root, debootstrap and the package registry; it downloads a whole
-# system, which is why it is not part of the test command. The registry is
-# the Debian archive, and but for unstable the Debian security archive, of
-# this machine's apt sources, or what RELEASE_CHECK_MIRROR and
+# Needs root and the package registry (it installs debootstrap where
+# missing); it downloads a whole system, which is why it is not part of the
+# test command. The registry is the Debian archive, and but for unstable
+# the Debian security archive, of this machine's apt sources, or what
+# RELEASE_CHECK_MIRROR and
 # RELEASE_CHECK_SECURITY_MIRROR name (a local mirror, say); --archives
 # prints the two and stops. The folder must be empty or absent; with
 # REUSE_SYSTEM=1 a system an earlier run left there is used again (its
@@ -59,7 +60,7 @@ echo "== archive: $mirror"
 if [ "$(id -u)" -ne 0 ]; then
   echo "$0: debootstrap and chroot need root" >&2; exit 1
 fi
-command -v debootstrap >/dev/null || { echo "$0: debootstrap is not installed" >&2; exit 1; }
+command -v debootstrap >/dev/null || "$(dirname "$0")/install-deps.sh" chroot
 repo=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 commit=$(git -C "$repo" rev-parse HEAD)
 

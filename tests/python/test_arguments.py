@@ -259,7 +259,7 @@ def test_out_may_overlap_the_points(module, scene):
         (np.zeros(2), ValueError, "outReadOnly"),
     ],
 )
-def test_out_misuse(module, out, error, reason):
+def test_a_wrong_out_is_refused_before_anything_is_written(module, out, error, reason):
     if reason == "outReadOnly":
         out.flags.writeable = False
     with pytest.raises(error) as raised:

@@ -143,7 +143,7 @@ def check_outputs(case, result):
 
 
 @pytest.mark.parametrize("case", CASES, ids=[c["name"] for c in CASES])
-def test_case(module, case):
+def test_each_case_gives_its_bits_or_its_error(module, case):
     args = case["args"]
     if case["nargout"] > 2:
         pytest.skip("Python returns (mean, distances) or the mean: no third output to ask for")

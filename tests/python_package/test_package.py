@@ -32,7 +32,7 @@ def test_package_holds_the_extension_stubs_and_marker():
         assert getattr(corbisk_skelvane, name).__module__ == "corbisk_skelvane._corbisk_skelvane"
 
 
-def test_metadata():
+def test_metadata_carries_the_readme_license_python_and_numpy():
     metadata = importlib.metadata.metadata("corbisk_skelvane")
     readme = (Path(os.environ["PACKAGE_SOURCE"]) / "README.md").read_text()
     assert metadata["Description-Content-Type"] == "text/markdown"
