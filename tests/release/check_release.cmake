@@ -1,11 +1,12 @@
 # cmake -DRELEASE_DIR=<release/> -DVERSION=<version> -DWORK=<folder> -DSOURCE_FILES=<a;b>
-#       -DREADELF=<readelf> -DOBJDUMP=<objdump> -DPE_OBJDUMP=<objdump for PE> -P check_release.cmake
+#       -DREADELF=<readelf> -DOBJDUMP=<objdump> -DPE_OBJDUMP=<objdump for PE> -DREADME=<README.md>
+#       -P check_release.cmake
 # The release in the repository, as a user downloads it: release/ holds the
 # two zips and the Octave package of this version and their SHA256SUMS, and
 # nothing else; the sums hold; each zip, unpacked in WORK, passes the checks
 # of a freshly made one (platform/dist_checks.cmake) and records one clean
-# commit, the same in both; the Octave package is of this version and
-# dated by that commit.
+# commit, the same in both, which README names with the version; the
+# Octave package is of this version and dated by that commit.
 cmake_minimum_required(VERSION 3.18...3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/../../platform/dist_checks.cmake)
 set(remake "make it anew with tools/make-release.sh and commit release/")
@@ -79,5 +80,12 @@ endif()
 file(READ ${unpacked}/corbisk-skelvane-${VERSION}/DESCRIPTION description)
 if(NOT description MATCHES "\nVersion: ${VERSION}\n" OR NOT description MATCHES "\nDate: ${date}\n")
   message(FATAL_ERROR "${package}'s DESCRIPTION is not of version ${VERSION} dated ${date}:\n${description}")
+endif()
+file(READ ${README} readme)
+string(SUBSTRING ${commits} 0 7 short)
+string(REGEX MATCH "`release/` holds version ([^ ,]+), built from commit `([0-9a-f]+)`" said "${readme}")
+if(NOT CMAKE_MATCH_1 STREQUAL VERSION OR NOT commits MATCHES "^${CMAKE_MATCH_2}" OR CMAKE_MATCH_2 STREQUAL "")
+  message(FATAL_ERROR "README.md must say \"`release/` holds version ${VERSION}, built from commit `${short}`\", "
+                      "but says \"${said}\"")
 endif()
 message("${RELEASE_DIR}: version ${VERSION} of commit ${commits}, unpacked in ${WORK}")
