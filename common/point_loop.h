@@ -310,7 +310,7 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
             return choices.adds() && summed.count > 0 ? vectorsIn(summed.block) : 0;
         };
         auto stepSized = [&](std::ptrdiff_t j) __attribute__((always_inline)) {
-            const auto steps = sweep.stepsOf(j);
+            const auto& steps = sweep.stepsOf(j);
             step(j, steps, vectorsIn(steps.made.block), vectorsIn(steps.finished.block), summedVectorsOf(steps.summed));
         };
         // From step 2 to the first on a block that is not full, every block
@@ -321,7 +321,7 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
         for (std::ptrdiff_t j = 0; j < allSteps; ++j) {
             if (j == 2) {
                 for (std::ptrdiff_t f = 2; f < fullSteps; ++f) {
-                    const auto steps = sweep.stepsOf(f);
+                    const auto& steps = sweep.stepsOf(f);
                     step(f, steps, blockVectors, blockVectors,
                          choices.adds() && steps.summed.count > 0 ? blockVectors : 0);
                 }

@@ -83,7 +83,10 @@ struct PoseSweep {
     // Step j: each pose of a block in turn, then the next block. A group is
     // summed over as many steps as the next group has poses, from the step
     // that finishes its last pose on: by then the next one is complete.
-    Steps stepsOf(std::ptrdiff_t j) {
+    // (Read where it is kept: a copy made a step was a wide load of what
+    // the step had just stored piece by piece, which waits for those
+    // stores to retire.)
+    const Steps& stepsOf(std::ptrdiff_t j) {
         if (j > 0) {
             const Step finished = steps.made;
             steps.finished = finished;
@@ -172,9 +175,11 @@ __attribute__((noinline)) void posesOverPointsWith(const PointCoordinates& point
     const std::ptrdiff_t vectors = points.count / laneWidth<Lane>;
     Sweep sweep{wide,  narrow, first, second, poses, block, (vectors + Sweep::blockVectors - 1) / Sweep::blockVectors,
                 distanceStride};
-    // Every lane of a last group that is not full has a sum here too.
+    // Every lane of a last group that is not full has a sum here too; the
+    // lanes past the last group are never read.
     double sums[posesPerPass];
-    for (std::ptrdiff_t k = 0; k < posesPerPass; ++k) sums[k] = choices.adds() && k < poses ? poseSums[k] : +0.0;
+    const std::ptrdiff_t lanes = (poses + Sweep::groupPoses - 1) / Sweep::groupPoses * Sweep::groupPoses;
+    for (std::ptrdiff_t k = 0; k < lanes; ++k) sums[k] = choices.adds() && k < poses ? poseSums[k] : +0.0;
     sweepOverPointsWith<Lane>(points, distances, slot, sweep, sums, choices);
     if (choices.adds())
         for (std::ptrdiff_t k = 0; k < poses; ++k) poseSums[k] = sums[k];
