@@ -125,10 +125,10 @@ struct OnePose {
         };
     }
     __attribute__((always_inline)) static auto lastSteps(const Partial& partial) { return Wide::lastSteps(partial); }
-    __attribute__((always_inline)) auto tailStepsOf(std::ptrdiff_t) const {
-        return [this](const Triple<Lanes1>& p) __attribute__((always_inline)) {
-            return Narrow::lastSteps(narrow.firstSteps(p));
-        };
+    struct TailRows {};
+    static TailRows tailRowsOf(std::ptrdiff_t) { return {}; }
+    __attribute__((always_inline)) Lanes1 tailStep(const TailRows&, const Triple<Lanes1>& p) const {
+        return Narrow::lastSteps(narrow.firstSteps(p));
     }
 };
 
@@ -334,10 +334,10 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
     // The points that do not fill a vector (every point, on a path that is
     // not staged), pose by pose.
     for (std::ptrdiff_t pose = 0; pose < poses; ++pose) {
-        const auto tailSteps = sweep.tailStepsOf(pose);
+        const auto rows = sweep.tailRowsOf(pose);
         double sum = choices.adds() ? sums[pose] : 0.0;
         for (std::ptrdiff_t t = i; t < n; ++t) {
-            const Lanes1 distance = tailSteps(pointsAt(Lanes1{}, t));
+            const Lanes1 distance = sweep.tailStep(rows, pointsAt(Lanes1{}, t));
             if (choices.stores) storeLanes(distances + pose * poseStride + t, distance);
             if (choices.adds()) {
                 accumulate(sum, distance.v);

@@ -143,13 +143,19 @@ struct PoseSweep {
         }
     }
     __attribute__((always_inline)) static auto lastSteps(const Partial& partial) { return Wide::lastSteps(partial); }
-    // The few points past the last vector, from scratch for each pose.
-    __attribute__((always_inline)) auto tailStepsOf(std::ptrdiff_t pose) const {
-        const PoseRows<Lanes1> a = poseRows<Lanes1>(poseAt(firstPoses, pose));
-        const PoseRows<Lanes1> b = poseRows<Lanes1>(poseAt(secondPoses, pose));
-        return [this, a, b](const Triple<Lanes1>& p) __attribute__((always_inline)) {
-            return Narrow::lastSteps(Narrow::partialOf(narrow.firstSide(a, p), Narrow::secondSide(b, p)));
-        };
+    // The few points past the last vector, from scratch for each pose: its
+    // rows made where the loop keeps them, and read there. (A copy of them,
+    // as a lambda's capture, was a wide load of what had just been stored
+    // piece by piece, which waits for those stores: for a stack of one
+    // point, every pose paid it.)
+    struct TailRows {
+        PoseRows<Lanes1> a, b;
+    };
+    __attribute__((always_inline)) TailRows tailRowsOf(std::ptrdiff_t pose) const {
+        return {poseRows<Lanes1>(poseAt(firstPoses, pose)), poseRows<Lanes1>(poseAt(secondPoses, pose))};
+    }
+    __attribute__((always_inline)) Lanes1 tailStep(const TailRows& rows, const Triple<Lanes1>& p) const {
+        return Narrow::lastSteps(Narrow::partialOf(narrow.firstSide(rows.a, p), Narrow::secondSide(rows.b, p)));
     }
 };
 
