@@ -69,6 +69,10 @@ fi
 # The raw run's file, named after the CPU kind.
 results="bench/results/$(echo "$(cpu_field 'model name') $cpu_kind" | sed 's/ stepping.*//; s/AuthenticAMD\|GenuineIntel//' |
   tr 'A-Z' 'a-z' | sed 's/[^a-z0-9]\+/-/g; s/^-//; s/-$//').txt"
+# Whether the tree is the commit's, read before the raw file (tracked, and
+# about to be written anew) differs from it.
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+git diff --quiet HEAD -- . ":(exclude)$results" 2>/dev/null || commit="$commit with changes"
 mkdir -p bench/results
 exec 3>&1 > >(tee "$results")
 tee_pid=$!
@@ -76,8 +80,6 @@ tee_pid=$!
 # pipefail, head would fail the pipeline when the writer met the pipe it
 # closed.
 echo "Machine: $(cpu_field 'model name') ($cpu_kind), $(nproc) cores; compiler: $(${CXX:-c++} --version | sed -n 1p)"
-commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
-git diff --quiet HEAD 2>/dev/null || commit="$commit with changes"
 echo "Run: $(date -u +%Y-%m-%d), commit $commit, threaded parts on ${BENCH_CPUS:-every core}, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 [ -n "${BENCH_NOTE:-}" ] && echo "Note: $BENCH_NOTE"
 json="$build/bench/kernel_bench.json"
