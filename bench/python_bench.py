@@ -203,9 +203,9 @@ def load_baseline(folder):
     path = next(Path(folder, "corbisk_skelvane").glob("_corbisk_skelvane.*.so"))
     with tempfile.TemporaryDirectory() as copies:
         copy = shutil.copy(path, copies)
-        spec = importlib.util.spec_from_file_location("baseline._corbisk_skelvane", copy)
-        baseline = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(baseline)
+        found = importlib.util.spec_from_file_location("baseline._corbisk_skelvane", copy)
+        baseline = importlib.util.module_from_spec(found)
+        found.loader.exec_module(baseline)
     baseline.folder = folder
     return baseline
 

@@ -33,7 +33,7 @@ struct PathEntries {
                   std::ptrdiff_t poses, StackOutput output, double* values, double* distances,
                   std::ptrdiff_t distanceStride);
     // sums[k] + pose k's `count` distances at slot + k * count, in order,
-    // for k < poses: a tile measured into a slot, added.
+    // for k < poses: a tile computed into a slot, added.
     void (*addSums)(double* sums, const double* slot, std::ptrdiff_t poses, std::ptrdiff_t count);
     KernelFigures figures;
 };
@@ -88,7 +88,7 @@ Tile tileOf(const RoadCall<Data>& road, std::ptrdiff_t group, std::ptrdiff_t chu
 }
 
 template <class Data>
-void measureTileOf(const RoadCall<Data>& road, std::ptrdiff_t group, std::ptrdiff_t chunk, StackOutput output,
+void computeTileOf(const RoadCall<Data>& road, std::ptrdiff_t group, std::ptrdiff_t chunk, StackOutput output,
                    double* values) {
     const Tile tile = tileOf(road, group, chunk);
     const PoseCall& call = *road.call;
@@ -100,12 +100,12 @@ void measureTileOf(const RoadCall<Data>& road, std::ptrdiff_t group, std::ptrdif
 template <class Data>
 void tileSumsOf(const void* arguments, std::ptrdiff_t group, std::ptrdiff_t chunk) {
     const RoadCall<Data>& road = *static_cast<const RoadCall<Data>*>(arguments);
-    measureTileOf(road, group, chunk, StackOutput::sums, road.call->means);
+    computeTileOf(road, group, chunk, StackOutput::sums, road.call->means);
 }
 
 template <class Data>
 void tileDistancesOf(const void* arguments, std::ptrdiff_t group, std::ptrdiff_t chunk, double* scratch) {
-    measureTileOf(*static_cast<const RoadCall<Data>*>(arguments), group, chunk, StackOutput::slot, scratch);
+    computeTileOf(*static_cast<const RoadCall<Data>*>(arguments), group, chunk, StackOutput::slot, scratch);
 }
 
 template <class Data>

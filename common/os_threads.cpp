@@ -90,7 +90,7 @@ void* runThread(void* start) {
 
 // glibc carves the thread-local storage of every library loaded at start
 // out of the stack it is asked for (a host like MATLAB loads many), so that
-// much is added to what a thread needs for itself. Measured once, as this
+// much is added to what a thread needs for itself. Counted once, as this
 // code is loaded: dl_iterate_phdr holds a lock that glibc does not reset in
 // a child of fork(), so a call of it on one thread while another forks
 // would leave the child stuck at its next thread start.
@@ -104,7 +104,7 @@ int addStaticTls(dl_phdr_info* object, size_t, void* total) {
     return 0;
 }
 
-__attribute__((constructor)) void measureThreadLocals() { dl_iterate_phdr(addStaticTls, &threadLocalBytes); }
+__attribute__((constructor)) void countThreadLocals() { dl_iterate_phdr(addStaticTls, &threadLocalBytes); }
 #endif
 
 size_t stackWithThreadLocals(size_t stackBytes) {

@@ -212,7 +212,7 @@ bool relayTiles(const TileKernel& kernel, std::ptrdiff_t groups, std::ptrdiff_t 
     if (groups < 1 || groups > maximumTileGroups || chunks < 1) return false;
     const int workers = takeWorkers(threads);
     if (workers == 0) return false;
-    // A scratch a thread; none when every group is measured whole.
+    // A scratch a thread; none when every group is computed whole.
     const std::ptrdiff_t scratchStride = chunks > 1 ? wholeCacheLines(scratchDoubles) : 0;
     double* scratch = nullptr;
     if (chunks > 1 && !(scratch = poolScratch((workers + 1) * scratchStride))) {

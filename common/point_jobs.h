@@ -42,9 +42,9 @@ struct ChunkKernel {
 bool meanInPointOrder(const ChunkKernel& kernel, const PointCoordinates& points, double* distances,
                       ThreadPlan plan, double* mean);
 
-// A stack's tile (group, chunk). sumsOf measures it with the loop that also
+// A stack's tile (group, chunk). sumsOf computes it with the loop that also
 // adds, continuing the group's sums, once they have reached the chunk;
-// distancesOf measures it into `scratch` (`scratchDoubles` of the thread's
+// distancesOf computes it into `scratch` (`scratchDoubles` of the thread's
 // own) without them, and addOf then adds `scratch` to the sums. Each writes
 // the caller's array if it is asked for.
 struct TileKernel {
@@ -57,11 +57,11 @@ struct TileKernel {
 // The tiles of `groups` groups times `chunks` chunks on `threads` threads,
 // the calling thread one of them. The threads claim tiles chunk by chunk,
 // every group's tile of a chunk before the next chunk's. A thread that
-// claims a tile whose group's sums have reached its chunk measures it with
-// them; otherwise it measures it into its scratch, waits until they reach
+// claims a tile whose group's sums have reached its chunk computes it with
+// them; otherwise it computes it into its scratch, waits until they reach
 // it and adds it: a relay, in which a tile's distances stay with the thread
 // that made them and only the group's sums move on. With one chunk a group
-// is measured whole, and nothing is handed over. Returns once every tile is
+// is computed whole, and nothing is handed over. Returns once every tile is
 // done, true; or false, having done nothing, in the cases meanInPointOrder
 // does (and for more than maximumTileGroups groups).
 bool relayTiles(const TileKernel& kernel, std::ptrdiff_t groups, std::ptrdiff_t chunks,

@@ -66,7 +66,7 @@ inline Triple<Lane> loadPoints(const PointCoordinates& points, std::ptrdiff_t at
     }
 }
 
-// How the loop walks a call. A step is one block of points measured for one
+// How the loop walks a call. A step is one block of points computed for one
 // pose: the first steps of that block, the last steps of the step before,
 // and (a share of) the sum over a group of steps finished before. OnePose
 // is the one-pose call: block after block, each block a group of its own,

@@ -1,5 +1,5 @@
 // A stack of poses over the same points: the points of a block are loaded
-// once and measured for every pose, each pose's sum going on in point order,
+// once and computed for every pose, each pose's sum going on in point order,
 // through the staged loop of point_loop.h; too few poses for a sweep to pay
 // go through the one-pose loop, one after another.
 #pragma once
@@ -17,7 +17,7 @@ namespace {
 
 // A stack: pose k of `first` against pose k of `second` (stride 0: one
 // matrix for every k). For each block the points are loaded once, into
-// `block`, and every pose is measured on them in turn; a stack of stride 0
+// `block`, and every pose is computed on them in turn; a stack of stride 0
 // does its part (FirstSide, SecondSide of the formula) for the block once,
 // into `block` too, and every pose then reads it. The same
 // operations as the one-pose loop, on the same values, so the same bits.
@@ -159,7 +159,7 @@ struct PoseSweep {
     }
 };
 
-// The most poses one pass over the points measures: each has its running
+// The most poses one pass over the points computes: each has its running
 // sum here, on the stack. More poses take more passes.
 constexpr std::ptrdiff_t posesPerPass = 256;
 

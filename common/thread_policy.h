@@ -123,13 +123,13 @@ int threadsForCall(ThreadingLimits limits, ThreadRequest request);
 //   or all K if fewer; wider where K would make more than maximumTileGroups
 //   groups;
 // - with groups enough for every thread several times over, each group is
-//   one tile, measured whole; with fewer, the points are cut into chunks
+//   one tile, computed whole; with fewer, the points are cut into chunks
 //   so that there are, each chunk long enough that handing its group's sums
 //   on costs little beside adding it, and short enough that its distances
 //   stay in the thread's caches until it adds them;
 // - with no more poses than threads, where a one-pose call costs less a
 //   point than a group's sums handed from tile to tile (relayAdditions),
-//   each pose is a group of its own, measured whole by its own thread.
+//   each pose is a group of its own, computed whole by its own thread.
 ThreadPlan stackTilingFor(std::ptrdiff_t points, std::ptrdiff_t poses, int threads, const KernelFigures& figures);
 
 // The plan of a call of `poses` poses on `points` points, once: with
