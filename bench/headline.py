@@ -125,14 +125,15 @@ def table(figures_of, heading, machine, raw, image):
 
 def machine_of(run):
     """"AMD EPYC, family 26 model 2, 15 cores" and the run's own line after
-    "Run:" (its date, commit and load), from the raw file's first lines."""
+    "Run:" (its date and the cores of its threaded parts; the commit and the
+    load stay in the raw file), from the raw file's first lines."""
     machine = re.search(r"^Machine: (.*?) \(\S+ (family \S+ model \S+)[^)]*\), (\d+ cores?);", run, flags=re.M) \
         or re.search(r"^Machine: (.*?) \((.*?)\), (\d+ cores?);", run, flags=re.M)
-    when = re.search(r"^Run: (.*)$", run, flags=re.M)
+    when = re.search(r"^Run: ([^,]*),.*?(threaded parts on [^,]*)", run, flags=re.M)
     if not machine or not when:
         sys.exit("the run has no Machine: or Run: line")
     note = re.search(r"^Note: (.*)$", run, flags=re.M)
-    return f"{machine[1]}, {machine[2]}, {machine[3]}", when[1], note[1] if note else None
+    return f"{machine[1]}, {machine[2]}, {machine[3]}", f"{when[1]}, {when[2]}", note[1] if note else None
 
 
 def main():

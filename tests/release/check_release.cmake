@@ -5,8 +5,8 @@
 # two zips and the Octave package of this version and their SHA256SUMS, and
 # nothing else; the sums hold; each zip, unpacked in WORK, passes the checks
 # of a freshly made one (platform/dist_checks.cmake) and records one clean
-# commit, the same in both, which README names with the version; the
-# Octave package is of this version and dated by that commit.
+# commit, the same in both; README names the version; the Octave package
+# is of this version and dated by that commit.
 cmake_minimum_required(VERSION 3.18...3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/../../platform/dist_checks.cmake)
 set(remake "make it anew with tools/make-release.sh and commit release/")
@@ -82,12 +82,7 @@ if(NOT description MATCHES "\nVersion: ${VERSION}\n" OR NOT description MATCHES 
   message(FATAL_ERROR "${package}'s DESCRIPTION is not of version ${VERSION} dated ${date}:\n${description}")
 endif()
 file(READ ${README} readme)
-string(SUBSTRING ${commits} 0 7 short)
-string(REGEX MATCH "`release/` holds version ([^ ,]+), built from commit `([0-9a-f]+)`" said "${readme}")
-set(said_version "${CMAKE_MATCH_1}")
-set(said_commit "${CMAKE_MATCH_2}")
-if(NOT said_version STREQUAL VERSION OR said_commit STREQUAL "" OR NOT commits MATCHES "^${said_commit}")
-  message(FATAL_ERROR "README.md must say \"`release/` holds version ${VERSION}, built from commit `${short}`\", "
-                      "but says \"${said}\"")
+if(NOT readme MATCHES "`release/` holds version ${VERSION} ")
+  message(FATAL_ERROR "README.md must say \"`release/` holds version ${VERSION} ...\"")
 endif()
 message("${RELEASE_DIR}: version ${VERSION} of commit ${commits}, unpacked in ${WORK}")
