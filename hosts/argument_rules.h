@@ -44,8 +44,8 @@ struct ArgumentDescription {
     bool isComplex;
     bool isSparse;
     // Of an input that is not double: whether the host's own double(x)
-    // converts it into one that is (a real, full numeric, logical or char
-    // array), which its message then says. Only MATLAB's and Octave's
+    // converts its class (numeric, logical or char), which the message of
+    // a real, full one then says. Only MATLAB's and Octave's
     // gateways set it; NumPy's real dtypes never reach the class rule, as
     // the Python gateway converts them itself. (Beside the other flags,
     // where it takes no room: every call describes every input.)

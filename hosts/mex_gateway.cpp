@@ -30,8 +30,7 @@ ArgumentDescription describeByDimensions(const mxArray* array) {
                                        });
     }
     if (!described.isDouble)
-        described.convertsToDouble = !described.isComplex && !described.isSparse &&
-                                     (mxIsNumeric(array) || mxIsLogical(array) || mxIsChar(array));
+        described.convertsToDouble = mxIsNumeric(array) || mxIsLogical(array) || mxIsChar(array);
     return described;
 }
 

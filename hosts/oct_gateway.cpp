@@ -114,8 +114,7 @@ octave_value_list runOctaveCall(const Plugin& plugin, const octave_value_list& a
         } else {
             described[i] = describe(input.dims(), isDouble, input.iscomplex(), input.issparse());
             if (!isDouble)
-                described[i].convertsToDouble = !input.iscomplex() && !input.issparse() &&
-                                                (input.isnumeric() || input.islogical() || input.is_string());
+                described[i].convertsToDouble = input.isnumeric() || input.islogical() || input.is_string();
         }
     }
     const ArgumentVerdict verdict = checkArguments(signature, nargout, nargin, described);
