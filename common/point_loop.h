@@ -266,15 +266,13 @@ __attribute__((always_inline)) inline void sweepOverPointsWith(const PointCoordi
                     for (int a = addFrom; a < addTo; ++a) add(a);
                 } else {
                     // One pose: its whole block two back, beside the last
-                    // steps (addFrom is 0). (No step has more than a block's
-                    // vectors; said so, the compiler need not allow for
-                    // more.)
+                    // steps (addFrom is 0).
                     int v = 0;
-                    for (; v < lastVectors && v < blockVectors; ++v) {
+                    for (; v < lastVectors; ++v) {
                         finish(v);
                         if (v < addTo) add(v);
                     }
-                    for (; v < addTo && v < blockVectors; ++v) add(v);
+                    for (; v < addTo; ++v) add(v);
                 }
             };
             if constexpr (Sweep::template vectorSums<Lane>) {
